@@ -1,0 +1,13 @@
+# Chooses the platform folder. Only the X11 desktop exists today; a macOS
+# folder joins here as src/platform/macos with the same interfaces.
+if(APPLE)
+  message(FATAL_ERROR "The macOS platform layer is not written yet")
+endif()
+set(QUILLO_PLATFORM x11)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(X11LIBS REQUIRED IMPORTED_TARGET x11 xtst)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
