@@ -1,0 +1,20 @@
+import { useQuery } from '@tanstack/react-query';
+import { invoke } from './bridge';
+
+export const appInfoKeys = {
+  version: () => ['appVersion'] as const,
+};
+
+export function getAppVersion(): Promise<string> {
+  return invoke<string>('app.version');
+}
+
+/** The version never changes while the document lives: read once, kept. */
+export function useAppVersion() {
+  return useQuery({
+    queryKey: appInfoKeys.version(),
+    queryFn: getAppVersion,
+    staleTime: Infinity,
+    gcTime: Infinity,
+  });
+}

@@ -1,0 +1,310 @@
+// The one way from a document to the native side. Every other module goes
+// through these functions; nothing else may touch window.webkit or
+// window.__QUILLO__, so a fake installed at the same wire level can stand in
+// for the whole native side in tests.
+
+/** Commands of the native core, under their own snake_case names. */
+export type CoreCommand =
+  | 'stream_llm'
+  | 'cancel_llm'
+  | 'open_prompt_window'
+  | 'generate_llm'
+  | 'refresh_all_shortcuts_command'
+  | 'take_pending_prompt'
+  | 'update_tray_prompts'
+  | 'restore_previous_focus'
+  | 'simulate_paste_command'
+  | 'unregister_global_shortcut_command'
+  | 'unregister_prompt_shortcut_command'
+  | 'register_global_shortcut_command'
+  | 'register_prompt_shortcut_command';
+
+/** Operations of the application shell, named family.operation. */
+export type ShellOperation =
+  | 'app.name'
+  | 'app.version'
+  | 'app.identifier'
+  | 'event.listen'
+  | 'event.unlisten'
+  | 'event.emit'
+  | 'event.emit_to'
+  | 'clipboard.read_text'
+  | 'clipboard.write_text'
+  | 'window.hide'
+  | 'window.close'
+  | 'window.start_dragging'
+  | 'window.intercept_close'
+  | 'window.is_visible'
+  | 'window.label'
+  | 'keyring.get_password'
+  | 'keyring.set_password'
+  | 'keyring.delete_password'
+  | 'store.load'
+  | 'store.get'
+  | 'store.set'
+  | 'store.delete'
+  | 'store.clear'
+  | 'store.keys'
+  | 'store.entries'
+  | 'store.save'
+  | 'opener.open_url'
+  | 'os.type'
+  | 'os.platform'
+  | 'os.arch'
+  | 'os.version'
+  | 'permissions.check_accessibility'
+  | 'permissions.request_accessibility'
+  | 'process.exit'
+  | 'process.restart'
+  | 'autostart.enable'
+  | 'autostart.disable'
+  | 'autostart.is_enabled';
+
+export type CommandName = CoreCommand | ShellOperation;
+
+export type CommandArgs = Record<string, unknown>;
+
+/** What the native handler answers to every call. */
+export type BridgeReply = { ok: true; value: unknown } | { ok: false; error: string };
+
+export interface BridgeMessage {
+  cmd: string;
+  args?: CommandArgs;
+}
+
+interface MessageHandler {
+  postMessage(message: BridgeMessage): Promise<unknown>;
+}
+
+export interface NativeDelivery {
+  deliver(kind: string, key: string, json: string): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { quillo?: MessageHandler } };
+    __QUILLO__?: NativeDelivery;
+  }
+}
+
+export const BRIDGE_UNAVAILABLE = 'The Quillo bridge is not available in this page';
+
+function findHandler(): MessageHandler | undefined {
+  return typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.quillo;
+}
+
+// Taken once: the web view installs the handler before any page script runs,
+// and holding on to it means a script that later replaces window.webkit cannot
+// redirect this document's calls.
+let handler: MessageHandler | undefined = findHandler();
+
+function reasonText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+function isReply(reply: unknown): reply is BridgeReply {
+  if (typeof reply !== 'object' || reply === null) return false;
+  const r = reply as Record<string, unknown>;
+  return (r.ok === true && 'value' in r) || (r.ok === false && typeof r.error === 'string');
+}
+
+/**
+ * Calls a core command or shell operation. Resolves with its JSON result;
+ * rejects with the plain error string the native side answered.
+ */
+export async function invoke<T = unknown>(cmd: CommandName, args?: CommandArgs): Promise<T> {
+  handler ??= findHandler();
+  if (!handler) throw BRIDGE_UNAVAILABLE;
+  const message: BridgeMessage = { cmd };
+  // A JSON round trip turns channels into their wire form and drops what JSON
+  // cannot carry (functions, undefined) before the web view serialises it.
+  if (args !== undefined) message.args = JSON.parse(JSON.stringify(args)) as CommandArgs;
+  let reply: unknown;
+  try {
+    reply = await handler.postMessage(message);
+  } catch (reason) {
+    throw reasonText(reason);
+  }
+  if (!isReply(reply)) throw `Malformed reply to ${cmd}`;
+  if (!reply.ok) throw reply.error;
+  // The native side answers null for an empty result; keep that, never undefined.
+  return (reply.value ?? null) as T;
+}
+
+// ---------------------------------------------------------------------------
+// Channels: ordered messages from one native command to this document.
+
+const channels = new Map<number, Channel<never>>();
+let nextChannelId = 1;
+
+export class Channel<T> {
+  readonly id: number;
+  #handler: ((message: T) => void) | undefined;
+  // Messages can arrive before the caller attached its handler (the command
+  // may stream before its own answer); they wait here instead of being lost.
+  #queued: T[] = [];
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = nextChannelId++;
+    this.#handler = onmessage;
+    channels.set(this.id, this as unknown as Channel<never>);
+  }
+
+  get onmessage(): ((message: T) => void) | undefined {
+    return this.#handler;
+  }
+
+  set onmessage(fn: ((message: T) => void) | undefined) {
+    this.#handler = fn;
+    if (!fn) return;
+    const queued = this.#queued;
+    this.#queued = [];
+    for (const message of queued) fn(message);
+  }
+
+  /** Stops delivery; later messages for this id are dropped. */
+  close(): void {
+    channels.delete(this.id);
+    this.#queued = [];
+  }
+
+  /** @internal called by the delivery entry point. */
+  receive(message: T): void {
+    if (this.#handler) this.#handler(message);
+    else this.#queued.push(message);
+  }
+
+  toJSON(): { __channel__: number } {
+    return { __channel__: this.id };
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Events: one native registration per name, fanned out here to every handler.
+
+export interface BridgeEvent<T> {
+  event: string;
+  payload: T;
+}
+
+export type EventHandler<T> = (event: BridgeEvent<T>) => void;
+export type UnlistenFn = () => Promise<void>;
+
+interface Registration {
+  handlers: Set<{ fn: EventHandler<never> }>;
+  registered: boolean;
+  // Listen and unlisten calls for one name run one after the other, so the
+  // native registration always ends matching whether anyone still listens.
+  chain: Promise<void>;
+}
+
+const registrations = new Map<string, Registration>();
+
+function registrationFor(event: string): Registration {
+  let reg = registrations.get(event);
+  if (!reg) {
+    reg = { handlers: new Set(), registered: false, chain: Promise.resolve() };
+    registrations.set(event, reg);
+  }
+  return reg;
+}
+
+function syncRegistration(event: string, reg: Registration): Promise<void> {
+  const step = reg.chain.then(async () => {
+    const wanted = reg.handlers.size > 0;
+    if (wanted && !reg.registered) {
+      await invoke('event.listen', { event });
+      reg.registered = true;
+    } else if (!wanted && reg.registered) {
+      await invoke('event.unlisten', { event });
+      reg.registered = false;
+    }
+  });
+  reg.chain = step.catch(() => undefined);
+  return step;
+}
+
+/**
+ * Calls handler for every delivery of the event. Resolves once the native
+ * side delivers the event to this document, with a function that stops it.
+ */
+export async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  const reg = registrationFor(event);
+  const entry = { fn: handler as EventHandler<never> };
+  reg.handlers.add(entry);
+  try {
+    await syncRegistration(event, reg);
+  } catch (reason) {
+    reg.handlers.delete(entry);
+    throw reason;
+  }
+  let removed = false;
+  return async () => {
+    if (removed) return;
+    removed = true;
+    reg.handlers.delete(entry);
+    try {
+      await syncRegistration(event, reg);
+    } catch (reason) {
+      // Nothing is delivered to the removed handler any more; a native
+      // registration left behind only costs an ignored delivery.
+      console.error(`Failed to stop listening to ${event}:`, reason);
+    }
+  };
+}
+
+/** Sends an event to every window that listens for it, this one included. */
+export async function emit(event: string, payload?: unknown): Promise<void> {
+  await invoke('event.emit', payload === undefined ? { event } : { event, payload });
+}
+
+/** Sends an event to the window with the given label only. */
+export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+  await invoke(
+    'event.emit_to',
+    payload === undefined ? { target, event } : { target, event, payload },
+  );
+}
+
+// ---------------------------------------------------------------------------
+// Native pushes.
+
+function deliver(kind: string, key: string, json: string): void {
+  let value: unknown;
+  try {
+    value = JSON.parse(json);
+  } catch (error) {
+    console.error(`Failed to read a native ${kind} delivery:`, error);
+    return;
+  }
+  if (kind === 'channel') {
+    try {
+      channels.get(Number(key))?.receive(value as never);
+    } catch (error) {
+      console.error(`Failed to handle a message of channel ${key}:`, error);
+    }
+    return;
+  }
+  if (kind === 'event') {
+    const message = value as Partial<BridgeEvent<unknown>>;
+    const name = typeof message?.event === 'string' ? message.event : key;
+    const reg = registrations.get(name);
+    if (!reg) return;
+    // A copy, so a handler that unlistens does not disturb this delivery.
+    for (const { fn } of [...reg.handlers]) {
+      try {
+        (fn as EventHandler<unknown>)({ event: name, payload: message.payload ?? null });
+      } catch (error) {
+        console.error(`Failed to handle event ${name}:`, error);
+      }
+    }
+    return;
+  }
+  console.error(`Failed to handle a native delivery: unknown kind ${kind}`);
+}
+
+if (typeof window !== 'undefined') {
+  window.__QUILLO__ = { deliver };
+}
