@@ -11,3 +11,30 @@ using namespace std::chrono_literals;
 inline constexpr std::size_t kWorkerThreads = 4;
 
 }  // namespace quillo::timing
+
+// Desktop integration: shortcuts, focus, keystrokes, clipboard capture,
+// prompt window, tray.
+namespace quillo::timing {
+// After activating the previous window, before the caller's paste keystroke:
+// the window manager needs this long to hand over the keyboard focus.
+inline constexpr auto kFocusRestorePause = 30ms;
+// Between releasing the modifiers still held from a shortcut and pressing
+// Control, so the target application has seen the releases.
+inline constexpr auto kModifierSettlePause = 10ms;
+// Before each synthetic key event. XTest events are queued in order by the
+// server with their modifier state, so a long per-event pause buys nothing;
+// this short one keeps toolkits that coalesce input from merging them.
+inline constexpr auto kKeyEventPause = 2ms;
+// The clipboard wait after the copy keystroke: at most 20 reads, 10 ms apart.
+inline constexpr auto kClipboardPollInterval = 10ms;
+inline constexpr int kClipboardPollCount = 20;
+// Before the user's previous clipboard text is written back.
+inline constexpr auto kClipboardRestorePause = 10ms;
+// Bound on one clipboard read: another application answers it, and a hung
+// one must not stall the open flow.
+inline constexpr auto kClipboardReadTimeout = 250ms;
+// Bound on a worker waiting for short main-thread work (a registration, a
+// window query, a menu swap). Generous: the main thread may be busy with a
+// keystroke routine or a page, but it must never hang a command forever.
+inline constexpr auto kMainThreadCallTimeout = 2000ms;
+}  // namespace quillo::timing

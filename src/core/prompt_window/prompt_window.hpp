@@ -1,0 +1,80 @@
+#pragma once
+// The prompt window host: the open flow every trigger runs, the window's
+// creation, styling and placement, and the hand-over of the captured text.
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+#include "platform/screens.hpp"
+
+namespace quillo {
+
+struct DesktopServices;
+
+// What a trigger passes to the open flow. Wire keys "prompt_id" and
+// "use_selected_text".
+struct PromptContext {
+  std::string prompt_id;
+  bool use_selected_text = true;
+  bool operator==(const PromptContext&) const = default;
+};
+
+// What the prompt window receives. Wire keys, in this order: "prompt_id",
+// "source", "content".
+struct OpenPromptPayload {
+  std::string prompt_id;
+  std::string source;  // "manual" without a context, "clipboard" with one
+  std::string content;
+  bool operator==(const OpenPromptPayload&) const = default;
+};
+
+OrderedJson to_json(const OpenPromptPayload& payload);
+// The `context` argument of open_prompt_window: an object with a string
+// "prompt_id" and a boolean "use_selected_text".
+Result<PromptContext> prompt_context_from_json(const Json& value);
+
+inline constexpr const char* kOpenPromptEvent = "open_prompt";
+
+// The last payload, until the prompt window's page takes it.
+class PendingPrompt {
+ public:
+  void store(OpenPromptPayload payload);
+  std::optional<OpenPromptPayload> take();
+
+ private:
+  std::mutex mutex_;
+  std::optional<OpenPromptPayload> payload_;
+};
+
+// Where the frame's top-left corner goes: centred on the work area of the
+// first monitor (in the given order) whose frame contains the pointer, edges
+// included. No clamping: a frame larger than the work area overhangs it
+// equally on both sides. nullopt when no monitor contains the pointer (the
+// window is then left where it is).
+std::optional<platform::Point> centered_position(const std::vector<platform::Monitor>& monitors,
+                                                 platform::Point pointer, double frame_width,
+                                                 double frame_height);
+
+// Main thread. Applies the floating style and centres the window on the
+// monitor under the pointer. Fails with "Failed to get screens" when the
+// monitors cannot be listed.
+Status configure_floating_prompt_window(DesktopServices& desktop);
+
+// Main thread. Builds the window from PromptWindowSpec, posts the styling
+// and hides it.
+Status create_prompt_window(DesktopServices& desktop);
+
+// Any thread. Posts styling, show and focus to the main thread (each step's
+// failure is printed, the next still runs); returns once posted.
+Status show_and_focus_window(DesktopServices& desktop);
+
+// Worker thread only (it waits for the main thread and sleeps). Captures the
+// focused window and the selection, stores the payload, shows the window
+// and emits "open_prompt".
+Status open_prompt_window(DesktopServices& desktop, std::optional<PromptContext> context);
+
+}  // namespace quillo

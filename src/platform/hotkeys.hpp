@@ -1,0 +1,32 @@
+#pragma once
+// System-wide hotkeys: a key combination that reaches this process whichever
+// application has the keyboard focus.
+
+#include <functional>
+
+#include "core/common/result.hpp"
+#include "core/shortcuts/accelerator.hpp"
+
+namespace quillo::platform {
+
+enum class KeyState { Pressed, Released };
+
+// Called on the main thread for every press and release of the combination.
+// With auto-repeat the press may be reported more than once, the release is
+// reported once, when the key goes up.
+using HotkeyHandler = std::function<void(KeyState)>;
+
+// Every method runs on the main thread only.
+class Hotkeys {
+ public:
+  virtual ~Hotkeys() = default;
+  // Fails with a displayable text when the combination is already registered
+  // by this process or held by another application; nothing stays grabbed
+  // after a failure.
+  virtual Status register_hotkey(const shortcuts::Accelerator& accelerator,
+                                 HotkeyHandler handler) = 0;
+  // Fails when the combination is not registered by this process.
+  virtual Status unregister_hotkey(const shortcuts::Accelerator& accelerator) = 0;
+};
+
+}  // namespace quillo::platform
