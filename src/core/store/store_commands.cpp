@@ -1,0 +1,67 @@
+#include "core/store/store_commands.hpp"
+
+#include "core/app/permissions.hpp"
+
+namespace quillo::store {
+namespace {
+
+const ArgSpec kPath{"path", ArgType::String};
+const ArgSpec kKey{"key", ArgType::String};
+
+CommandResult null_or_error(const Status& status) {
+  if (!status) return status.error();
+  return Json(nullptr);
+}
+
+template <class T>
+CommandResult json_or_error(Result<T> result) {
+  if (!result) return result.error();
+  return Json(std::move(result).value());
+}
+
+void add(CommandTable& table, std::string name, std::vector<ArgSpec> args, CommandHandler handler) {
+  table.add(CommandSpec{std::move(name), std::string(family::kStore), CommandKind::Async,
+                        std::move(args), std::move(handler)});
+}
+
+}  // namespace
+
+void register_store_commands(CommandTable& table, StoreService& service) {
+  StoreService* s = &service;
+
+  add(table, "store.load", {kPath, {"defaults", ArgType::Object, false, true}},
+      [s](const Invocation& inv) {
+        const Json* defaults = inv.arg("defaults");
+        return null_or_error(s->load(inv.string_arg("path"), defaults ? *defaults : Json::object()));
+      });
+
+  add(table, "store.get", {kPath, kKey}, [s](const Invocation& inv) -> CommandResult {
+    auto value = s->get(inv.string_arg("path"), inv.string_arg("key"));
+    if (!value) return value.error();
+    // A stored null and an absent key both read as null; `exists` tells them apart.
+    return Json{{"exists", value->has_value()}, {"value", value->value_or(Json(nullptr))}};
+  });
+
+  // `value` may be JSON null: storing null is distinct from deleting the key.
+  add(table, "store.set", {kPath, kKey, {"value", ArgType::Any}}, [s](const Invocation& inv) {
+    return null_or_error(s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
+  });
+
+  add(table, "store.delete", {kPath, kKey}, [s](const Invocation& inv) {
+    return json_or_error(s->remove(inv.string_arg("path"), inv.string_arg("key")));
+  });
+
+  add(table, "store.clear", {kPath},
+      [s](const Invocation& inv) { return null_or_error(s->clear(inv.string_arg("path"))); });
+
+  add(table, "store.keys", {kPath},
+      [s](const Invocation& inv) { return json_or_error(s->keys(inv.string_arg("path"))); });
+
+  add(table, "store.entries", {kPath},
+      [s](const Invocation& inv) { return json_or_error(s->entries(inv.string_arg("path"))); });
+
+  add(table, "store.save", {kPath},
+      [s](const Invocation& inv) { return null_or_error(s->save(inv.string_arg("path"))); });
+}
+
+}  // namespace quillo::store

@@ -1,0 +1,347 @@
+#include "core/store/store_service.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+
+#include "core/store/atomic_file.hpp"
+
+namespace quillo::store {
+namespace {
+
+// Leaves room for the temporary file's extra characters within NAME_MAX.
+constexpr std::size_t kMaxNameLength = 200;
+constexpr std::string_view kExtension = ".json";
+
+// Names and parser messages may carry arbitrary bytes; errors must stay
+// readable single lines and valid UTF-8 for the windows.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c >= 0x20 && c < 0x7f) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string not_loaded(std::string_view name) { return "Store not loaded: " + printable(name); }
+
+// What identifies one version of the file on disk. A save replaces the inode,
+// an editor either does that too or changes size or modification time.
+struct DiskSignature {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_sec = 0;
+  std::int64_t mtime_nsec = 0;
+  bool operator==(const DiskSignature&) const = default;
+};
+using Signature = std::optional<DiskSignature>;  // nullopt: no file
+
+DiskSignature signature_of(const struct stat& st) {
+  return {st.st_dev, st.st_ino, st.st_size, static_cast<std::int64_t>(st.st_mtim.tv_sec),
+          static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+Signature stat_signature(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return signature_of(st);
+}
+
+std::string json_kind(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::array: return "an array";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::boolean: return "a boolean";
+    case Json::value_t::null: return "null";
+    default: return "a number";
+  }
+}
+
+// "[json.exception.parse_error.101] parse error at line 1, column 9: ...;
+// last read: '<raw bytes>'" → the position and the reason only.
+std::string describe_parse_error(const Json::parse_error& e) {
+  std::string_view what = e.what();
+  if (auto bracket = what.find("] "); what.starts_with("[json.exception") && bracket != what.npos) {
+    what.remove_prefix(bracket + 2);
+  }
+  if (auto last_read = what.find("; last read"); last_read != what.npos) what = what.substr(0, last_read);
+  return printable(what);
+}
+
+Result<Json> parse_object(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    return make_error("the file is empty");
+  }
+  Json parsed;
+  try {
+    parsed = Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    return make_error("not valid JSON: " + describe_parse_error(e));
+  }
+  if (!parsed.is_object()) {
+    return make_error("the top level is " + json_kind(parsed) + ", not an object");
+  }
+  return parsed;
+}
+
+struct DiskContent {
+  Signature signature;       // nullopt: the file does not exist
+  std::optional<Json> data;  // nullopt: the file does not exist
+};
+
+// Errors are the bare problem; the caller names the file.
+Result<DiskContent> read_store_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return DiskContent{};
+    return make_error(errno_text(errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = errno;
+    ::close(fd);
+    return make_error(S_ISREG(st.st_mode) ? errno_text(err) : "not a regular file");
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return make_error(errno_text(err));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  auto parsed = parse_object(text);
+  if (!parsed) return parsed.error();
+  return DiskContent{signature_of(st), std::move(parsed).value()};
+}
+
+// Catches at the door what could only fail later, at save time, where the
+// caller would no longer know which write was at fault.
+bool serialisable(const Json& value) {
+  try {
+    (void)value.dump();
+    return true;
+  } catch (const Json::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+Status validate_store_name(std::string_view name) {
+  bool valid = name.size() > kExtension.size() && name.size() <= kMaxNameLength &&
+               name.ends_with(kExtension);
+  for (unsigned char c : name) {
+    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') valid = false;
+  }
+  if (valid) return ok_status();
+  return make_error("Invalid store name \"" + printable(name) +
+                    "\": expected a plain file name of letters, digits, '.', '_' or '-' "
+                    "ending in \".json\"");
+}
+
+struct StoreService::File {
+  enum class State { Unloaded, Loaded, Failed };
+
+  // Serialises this file's disk access (load, save) so saves land in the
+  // order their snapshots were taken. Never held together with `mutex`
+  // across I/O: readers and writers of the copy do not wait for the disk.
+  std::mutex io;
+
+  std::mutex mutex;  // guards everything below
+  State state = State::Unloaded;
+  Json data = Json::object();
+  std::string error;  // why the last load failed, when Failed
+  // Unsaved changes exist while version != saved_version.
+  std::uint64_t version = 0;
+  std::uint64_t saved_version = 0;
+  Signature disk;  // the file as last read or written by us
+};
+
+namespace {
+
+// Runs fn on the in-memory copy under its lock, or says why it cannot.
+template <class F, class Fn>
+auto with_copy(F& file, std::string_view name, Fn&& fn) -> decltype(fn(file)) {
+  std::lock_guard lock(file.mutex);
+  if (file.state == F::State::Failed) return make_error(file.error);
+  if (file.state != F::State::Loaded) return make_error(not_loaded(name));
+  return fn(file);
+}
+
+}  // namespace
+
+StoreService::StoreService(std::filesystem::path directory) : directory_(std::move(directory)) {}
+StoreService::~StoreService() = default;
+
+std::shared_ptr<StoreService::File> StoreService::file(std::string_view name) const {
+  std::lock_guard lock(files_mutex_);
+  auto it = files_.find(name);
+  if (it == files_.end()) it = files_.emplace(std::string(name), std::make_shared<File>()).first;
+  return it->second;
+}
+
+Result<std::shared_ptr<StoreService::File>> StoreService::loaded(std::string_view name) const {
+  if (auto valid = validate_store_name(name); !valid) return valid.error();
+  std::lock_guard lock(files_mutex_);
+  auto it = files_.find(name);
+  if (it == files_.end()) return make_error(not_loaded(name));
+  return it->second;
+}
+
+Status StoreService::load(std::string_view name, const Json& defaults) {
+  if (auto valid = validate_store_name(name); !valid) return valid;
+  const std::string label(name);
+  if (!defaults.is_object() || !serialisable(defaults)) {
+    return make_error("Failed to load " + label + ": the defaults must be an object of valid UTF-8 text");
+  }
+  auto f = file(name);
+  std::lock_guard io(f->io);
+  const auto path = directory_ / label;
+  remove_stale_temp_files(directory_, name);
+
+  bool refresh = false;
+  Signature known;  // stable while we hold `io`: only load and save change it
+  {
+    std::lock_guard lock(f->mutex);
+    if (f->state == File::State::Loaded) {
+      // Unsaved changes win over an outside edit; they are the newer intent.
+      if (f->version != f->saved_version) return ok_status();
+      known = f->disk;
+      refresh = true;
+    }
+  }
+  if (refresh && stat_signature(path) == known) return ok_status();
+
+  auto content = read_store_file(path);
+  std::lock_guard lock(f->mutex);
+  if (!content) {
+    // Nothing may replace a file we cannot read: refusing every later
+    // operation keeps a save from overwriting what the user may still want.
+    f->state = File::State::Failed;
+    f->error = "Failed to load " + label + ": " + content.error_message();
+    f->data = Json::object();
+    return make_error(f->error);
+  }
+  if (refresh && f->version != f->saved_version) return ok_status();  // written while we read
+  f->data = content->data ? std::move(*content->data) : defaults;
+  f->disk = content->signature;
+  f->state = File::State::Loaded;
+  f->error.clear();
+  f->saved_version = ++f->version;
+  return ok_status();
+}
+
+Result<std::optional<Json>> StoreService::get(std::string_view name, std::string_view key) const {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  return with_copy(**f, name, [&](File& file) -> Result<std::optional<Json>> {
+    auto it = file.data.find(key);
+    if (it == file.data.end()) return std::optional<Json>();
+    return std::optional<Json>(*it);
+  });
+}
+
+Status StoreService::set(std::string_view name, std::string_view key, Json value) {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  if (!serialisable(Json(key)) || !serialisable(value)) {
+    return make_error("Cannot write to " + std::string(name) +
+                      ": the key or the value is not valid UTF-8 text");
+  }
+  return with_copy(**f, name, [&](File& file) -> Status {
+    file.data[std::string(key)] = std::move(value);
+    ++file.version;
+    return ok_status();
+  });
+}
+
+Result<bool> StoreService::remove(std::string_view name, std::string_view key) {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  return with_copy(**f, name, [&](File& file) -> Result<bool> {
+    auto it = file.data.find(key);
+    if (it == file.data.end()) return false;
+    file.data.erase(it);
+    ++file.version;
+    return true;
+  });
+}
+
+Status StoreService::clear(std::string_view name) {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  return with_copy(**f, name, [&](File& file) -> Status {
+    file.data = Json::object();
+    ++file.version;
+    return ok_status();
+  });
+}
+
+Result<std::vector<std::string>> StoreService::keys(std::string_view name) const {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  return with_copy(**f, name, [&](File& file) -> Result<std::vector<std::string>> {
+    std::vector<std::string> out;
+    out.reserve(file.data.size());
+    for (const auto& [key, value] : file.data.items()) out.push_back(key);
+    return out;
+  });
+}
+
+Result<Json> StoreService::entries(std::string_view name) const {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  return with_copy(**f, name, [&](File& file) -> Result<Json> { return file.data; });
+}
+
+Status StoreService::save(std::string_view name) {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  const std::string label(name);
+  std::lock_guard io((*f)->io);
+
+  struct Snapshot {
+    Json data;
+    std::uint64_t version;
+  };
+  auto snapshot = with_copy(**f, name, [&](File& file) -> Result<Snapshot> {
+    return Snapshot{file.data, file.version};
+  });
+  if (!snapshot) return snapshot.error();
+
+  std::string text;
+  try {
+    text = snapshot->data.dump(2) + "\n";
+  } catch (const Json::exception&) {
+    return make_error("Failed to save " + label + ": a value is not valid UTF-8 text");
+  }
+  if (auto written = write_file_atomically(directory_, label, text); !written) {
+    return make_error("Failed to save " + label + ": " + written.error_message());
+  }
+  auto signature = stat_signature(directory_ / label);
+  std::lock_guard lock((*f)->mutex);
+  (*f)->disk = signature;
+  (*f)->saved_version = snapshot->version;
+  return ok_status();
+}
+
+}  // namespace quillo::store

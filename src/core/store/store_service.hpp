@@ -1,0 +1,69 @@
+#pragma once
+// The key-value store files both windows and the core share: one JSON object
+// per file in the data directory, one in-memory copy per file for the whole
+// process, so a write by one caller is the next read of every other.
+//
+// Thread-safe. Disk access of one file is serialised; reads and writes of the
+// in-memory copy never wait for the disk.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+
+namespace quillo::store {
+
+// A store is named by a plain file name: letters, digits, '.', '_' or '-',
+// ending in ".json". Anything that could reach outside the data directory is
+// refused.
+Status validate_store_name(std::string_view name);
+
+class StoreService {
+ public:
+  explicit StoreService(std::filesystem::path directory);
+  ~StoreService();
+  StoreService(const StoreService&) = delete;
+  StoreService& operator=(const StoreService&) = delete;
+
+  const std::filesystem::path& directory() const { return directory_; }
+
+  // Opens the file once; later loads share that copy. A missing file starts
+  // as `defaults` and is written only by save(). A file that is not JSON, or
+  // not an object, fails here and is never overwritten: every later
+  // operation on it fails too, until a load finds it repaired. A later load
+  // also picks up an edit made outside the program, unless this process
+  // holds unsaved changes to the file. Leftover temporary files of a crashed
+  // save are removed.
+  Status load(std::string_view name, const Json& defaults = Json::object());
+
+  // std::nullopt when the key is absent; a stored null is Json(nullptr).
+  Result<std::optional<Json>> get(std::string_view name, std::string_view key) const;
+  Status set(std::string_view name, std::string_view key, Json value);
+  Result<bool> remove(std::string_view name, std::string_view key);  // whether it existed
+  Status clear(std::string_view name);
+  Result<std::vector<std::string>> keys(std::string_view name) const;
+  Result<Json> entries(std::string_view name) const;
+
+  // Writes the in-memory copy to disk atomically; on failure the file on disk
+  // keeps its old bytes and the error reads "Failed to save <name>: <why>".
+  Status save(std::string_view name);
+
+ private:
+  struct File;
+  std::shared_ptr<File> file(std::string_view name) const;
+  Result<std::shared_ptr<File>> loaded(std::string_view name) const;
+
+  std::filesystem::path directory_;
+  mutable std::mutex files_mutex_;
+  mutable std::map<std::string, std::shared_ptr<File>, std::less<>> files_;
+};
+
+}  // namespace quillo::store
