@@ -1,0 +1,552 @@
+// A stand-in for the native side, speaking the same wire protocol: it is
+// installed as window.webkit.messageHandlers.quillo and pushes through
+// window.__QUILLO__.deliver, so the code under test runs unchanged. One
+// FakeBackend plays the whole process: several documents attached to it share
+// its store copies, keyring, clipboard and event bus, as the two windows of
+// the real application share the native side.
+
+import type { BridgeMessage, BridgeReply, CoreCommand, NativeDelivery } from '@/shared/bridge';
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+export type JsonObject = { [key: string]: Json };
+
+export interface CallRecord {
+  window: string;
+  cmd: string;
+  args: JsonObject;
+}
+
+export interface ChannelSender {
+  readonly id: number;
+  send(message: Json): void;
+}
+
+export interface CommandContext {
+  window: string;
+  backend: FakeBackend;
+  /** The channel passed as the named argument. */
+  channel(name: string): ChannelSender;
+}
+
+/** Returns the result (undefined means null); throws a string to fail. */
+export type ScriptedHandler = (args: JsonObject, ctx: CommandContext) => unknown;
+
+interface BridgeTarget {
+  webkit?: Window['webkit'];
+  __QUILLO__?: NativeDelivery;
+}
+
+const MAX_MESSAGE_BYTES = 1024 * 1024;
+const STORE_NAME = /^[A-Za-z0-9._-]+\.json$/;
+const OPENER_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
+
+type ArgType = 'string' | 'boolean' | 'integer' | 'object' | 'array' | 'any' | 'channel';
+
+interface ArgSpec {
+  name: string;
+  type: ArgType;
+  optional?: boolean;
+  nullable?: boolean;
+}
+
+const arg = (name: string, type: ArgType, extra: Partial<ArgSpec> = {}): ArgSpec => ({
+  name,
+  type,
+  ...extra,
+});
+
+/** Argument lists of the core's commands, as the native table declares them. */
+const CORE_COMMANDS: Record<CoreCommand, ArgSpec[]> = {
+  stream_llm: [
+    arg('apiKey', 'string'),
+    arg('model', 'string'),
+    arg('promptTemplate', 'string'),
+    arg('text', 'string'),
+    arg('onMessage', 'channel'),
+  ],
+  cancel_llm: [arg('requestId', 'string')],
+  open_prompt_window: [arg('context', 'object', { optional: true, nullable: true })],
+  generate_llm: [
+    arg('apiKey', 'string'),
+    arg('model', 'string'),
+    arg('promptTemplate', 'string'),
+    arg('text', 'string'),
+  ],
+  refresh_all_shortcuts_command: [],
+  take_pending_prompt: [],
+  update_tray_prompts: [arg('prompts', 'array')],
+  restore_previous_focus: [],
+  simulate_paste_command: [],
+  unregister_global_shortcut_command: [],
+  unregister_prompt_shortcut_command: [arg('promptId', 'string')],
+  register_global_shortcut_command: [arg('shortcut', 'string')],
+  register_prompt_shortcut_command: [
+    arg('promptId', 'string'),
+    arg('shortcut', 'string'),
+    arg('useSelectedText', 'boolean'),
+  ],
+};
+
+function jsonTypeName(value: Json): string {
+  if (value === null) return 'null';
+  if (Array.isArray(value)) return 'array';
+  if (typeof value === 'number') return Number.isInteger(value) ? 'integer' : 'number';
+  return typeof value;
+}
+
+function isObject(value: unknown): value is JsonObject {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function isChannel(value: Json): boolean {
+  return (
+    isObject(value) &&
+    Object.keys(value).length === 1 &&
+    Number.isInteger(value.__channel__) &&
+    (value.__channel__ as number) >= 0
+  );
+}
+
+function matches(type: ArgType, value: Json): boolean {
+  switch (type) {
+    case 'string':
+      return typeof value === 'string';
+    case 'boolean':
+      return typeof value === 'boolean';
+    case 'integer':
+      return Number.isInteger(value);
+    case 'object':
+      return isObject(value);
+    case 'array':
+      return Array.isArray(value);
+    case 'channel':
+      return isChannel(value);
+    case 'any':
+      return true;
+  }
+}
+
+const TYPE_TEXT: Record<ArgType, string> = {
+  string: 'a string',
+  boolean: 'a boolean',
+  integer: 'an integer',
+  object: 'an object',
+  array: 'an array',
+  any: 'any value',
+  channel: 'a message channel',
+};
+
+// Same rules as the native dispatcher: a nullable argument given as null
+// counts as absent; an absent required argument is missing.
+function checkArgs(cmd: string, specs: ArgSpec[], args: JsonObject): string | undefined {
+  for (const spec of specs) {
+    const present = Object.hasOwn(args, spec.name);
+    const value = present ? (args[spec.name] as Json) : null;
+    if (!present || (spec.nullable && value === null)) {
+      if (!spec.optional) return `Command ${cmd} missing required argument ${spec.name}`;
+      continue;
+    }
+    if (!matches(spec.type, value)) {
+      return `Command ${cmd}: invalid argument ${spec.name}: expected ${TYPE_TEXT[spec.type]}, got ${jsonTypeName(value)}`;
+    }
+  }
+  return undefined;
+}
+
+const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
+
+function errorText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
+
+/** One document (window) attached to the backend. */
+export class FakeDocument {
+  readonly listening = new Set<string>();
+  visible = true;
+  interceptClose = false;
+  #delivery: NativeDelivery | undefined;
+
+  constructor(
+    readonly label: string,
+    private readonly target: BridgeTarget,
+  ) {}
+
+  /**
+   * Pins the delivery entry point of this document's bridge, for tests that
+   * load several documents into one global window one after the other.
+   */
+  bindDelivery(delivery: NativeDelivery | undefined): void {
+    if (!delivery) throw new Error(`document ${this.label} has no bridge loaded`);
+    this.#delivery = delivery;
+  }
+
+  deliver(kind: 'channel' | 'event', key: string, json: string): void {
+    const delivery = this.#delivery ?? this.target.__QUILLO__;
+    if (!delivery) throw new Error(`document ${this.label} has no bridge loaded`);
+    delivery.deliver(kind, key, json);
+  }
+}
+
+interface ShellOperation {
+  args: ArgSpec[];
+  mainOnly?: boolean;
+  run(args: JsonObject, doc: FakeDocument): unknown;
+}
+
+export class FakeBackend {
+  /** Every call that reached the native side, in order. */
+  readonly calls: CallRecord[] = [];
+  /** Store files "on disk", as their text. */
+  readonly files = new Map<string, string>();
+  readonly keyring = new Map<string, string>();
+  readonly openedUrls: string[] = [];
+  readonly documents: FakeDocument[] = [];
+  clipboard: string | null = null;
+  accessibility = true;
+  autostart = false;
+  pendingPrompt: Json = null;
+  trayPrompts: Json[] | undefined;
+  globalShortcut: string | null = null;
+  readonly promptShortcuts = new Map<string, { shortcut: string; useSelectedText: boolean }>();
+  exitCode: number | undefined;
+  restarted = false;
+  appName = 'Quillo';
+  appVersion = '1.1.1';
+  /** Replies wait this long when set, for tests that need calls to overlap. */
+  latencyMs = 0;
+
+  // One copy of each loaded store file, shared by every document.
+  readonly #stores = new Map<string, JsonObject>();
+  readonly #scripts = new Map<string, ScriptedHandler>();
+  readonly #shell: Record<string, ShellOperation>;
+
+  constructor() {
+    this.#shell = this.#shellOperations();
+  }
+
+  // -- wiring --------------------------------------------------------------
+
+  /** Installs the message handler of a new document with this label. */
+  attach(target: BridgeTarget, label: string): FakeDocument {
+    const doc = new FakeDocument(label, target);
+    this.documents.push(doc);
+    target.webkit = {
+      messageHandlers: {
+        quillo: { postMessage: (message: BridgeMessage) => this.#receive(doc, message) },
+      },
+    };
+    return doc;
+  }
+
+  /** Replaces what a command does (core command or shell operation). */
+  script(cmd: string, handler: ScriptedHandler): void {
+    this.#scripts.set(cmd, handler);
+  }
+
+  /** Makes every call of the command fail with this error text. */
+  fail(cmd: string, error: string): void {
+    this.script(cmd, () => {
+      throw error;
+    });
+  }
+
+  /** Back to the built-in behaviour. */
+  unscript(cmd: string): void {
+    this.#scripts.delete(cmd);
+  }
+
+  callsOf(cmd: string): CallRecord[] {
+    return this.calls.filter((c) => c.cmd === cmd);
+  }
+
+  /** Command names in call order, leaving out the reads and event plumbing. */
+  commandLog(filter: (cmd: string) => boolean = (cmd) => !/^(store\.(get|keys|entries|load)|event\.(un)?listen)$/.test(cmd)): string[] {
+    return this.calls.map((c) => c.cmd).filter(filter);
+  }
+
+  clearCalls(): void {
+    this.calls.length = 0;
+  }
+
+  // -- store files ---------------------------------------------------------
+
+  writeFile(path: string, content: Json): void {
+    this.files.set(path, JSON.stringify(content));
+  }
+
+  writeFileText(path: string, text: string): void {
+    this.files.set(path, text);
+  }
+
+  /** The saved content of a store file, parsed; undefined when never saved. */
+  readFile(path: string): Json | undefined {
+    const text = this.files.get(path);
+    return text === undefined ? undefined : (JSON.parse(text) as Json);
+  }
+
+  /** The shared in-memory copy of a loaded store. */
+  storeData(path: string): JsonObject | undefined {
+    const data = this.#stores.get(path);
+    return data && clone(data);
+  }
+
+  // -- pushes from the native side ----------------------------------------
+
+  /** Emits an event as the core does: to every document that listens. */
+  emit(event: string, payload: Json = null): void {
+    this.#deliverEvent(this.documents, event, payload);
+  }
+
+  /** Sends a message on a channel of one document. */
+  channelFor(doc: FakeDocument, id: number): ChannelSender {
+    return { id, send: (message) => doc.deliver('channel', String(id), JSON.stringify(message)) };
+  }
+
+  // -- the wire --------------------------------------------------------------
+
+  async #receive(doc: FakeDocument, message: unknown): Promise<BridgeReply> {
+    let text: string;
+    try {
+      text = JSON.stringify(message);
+    } catch {
+      return { ok: false, error: 'Malformed bridge message: not JSON' };
+    }
+    if (text === undefined || new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
+      return { ok: false, error: 'Bridge message refused: larger than 1 MiB' };
+    }
+    const parsed = JSON.parse(text) as unknown;
+    if (
+      !isObject(parsed) ||
+      typeof parsed.cmd !== 'string' ||
+      ('args' in parsed && parsed.args !== null && !isObject(parsed.args))
+    ) {
+      return { ok: false, error: 'Malformed bridge message: expected {cmd, args}' };
+    }
+    const cmd = parsed.cmd;
+    const args = (parsed.args ?? {}) as JsonObject;
+    this.calls.push({ window: doc.label, cmd, args: clone(args) });
+
+    if (this.latencyMs > 0) await new Promise((r) => setTimeout(r, this.latencyMs));
+    else await Promise.resolve();
+
+    try {
+      return { ok: true, value: (await this.#dispatch(doc, cmd, args)) ?? null };
+    } catch (reason) {
+      return { ok: false, error: errorText(reason) };
+    }
+  }
+
+  async #dispatch(doc: FakeDocument, cmd: string, args: JsonObject): Promise<unknown> {
+    const shell = this.#shell[cmd];
+    const core = (CORE_COMMANDS as Record<string, ArgSpec[]>)[cmd];
+    const scripted = this.#scripts.get(cmd);
+    if (!shell && !core && !scripted) throw `Unknown command: ${cmd}`;
+    if (shell?.mainOnly && doc.label !== 'main') {
+      throw `Command ${cmd} is not allowed in window "${doc.label}"`;
+    }
+    const invalid = checkArgs(cmd, shell?.args ?? core ?? [], args);
+    if (invalid) throw invalid;
+    const ctx: CommandContext = {
+      window: doc.label,
+      backend: this,
+      channel: (name) => {
+        const value = args[name] ?? null;
+        if (!isChannel(value)) throw `Command ${cmd}: ${name} is not a channel`;
+        return this.channelFor(doc, (value as { __channel__: number }).__channel__);
+      },
+    };
+    if (scripted) return scripted(clone(args), ctx);
+    if (shell) return shell.run(args, doc);
+    return this.#coreDefault(cmd as CoreCommand, args);
+  }
+
+  // Core commands answer like an idle core unless a test scripts them; the
+  // generation commands have no sensible default and must be scripted.
+  #coreDefault(cmd: CoreCommand, args: JsonObject): unknown {
+    switch (cmd) {
+      case 'take_pending_prompt': {
+        const pending = this.pendingPrompt;
+        this.pendingPrompt = null;
+        return pending;
+      }
+      case 'update_tray_prompts':
+        this.trayPrompts = clone(args.prompts as Json[]);
+        return null;
+      case 'register_prompt_shortcut_command':
+        this.promptShortcuts.set(args.promptId as string, {
+          shortcut: args.shortcut as string,
+          useSelectedText: args.useSelectedText as boolean,
+        });
+        return null;
+      case 'unregister_prompt_shortcut_command':
+        this.promptShortcuts.delete(args.promptId as string);
+        return null;
+      case 'register_global_shortcut_command':
+        this.globalShortcut = args.shortcut as string;
+        return null;
+      case 'unregister_global_shortcut_command':
+        this.globalShortcut = null;
+        return null;
+      case 'stream_llm':
+      case 'generate_llm':
+        throw `No response scripted for ${cmd}`;
+      default:
+        return null;
+    }
+  }
+
+  #loaded(args: JsonObject): JsonObject {
+    const path = args.path as string;
+    const data = this.#stores.get(path);
+    if (!data) throw `Store not loaded: ${path}`;
+    return data;
+  }
+
+  #deliverEvent(docs: FakeDocument[], event: string, payload: Json): void {
+    const json = JSON.stringify({ event, payload });
+    for (const doc of docs) if (doc.listening.has(event)) doc.deliver('event', event, json);
+  }
+
+  #shellOperations(): Record<string, ShellOperation> {
+    const path = arg('path', 'string');
+    const key = arg('key', 'string');
+    const service = arg('service', 'string');
+    const account = arg('account', 'string');
+    const keyringId = (a: JsonObject) => `${a.service as string}\u0000${a.account as string}`;
+    const none: ArgSpec[] = [];
+    const op = (args: ArgSpec[], run: ShellOperation['run'], mainOnly = false): ShellOperation => ({
+      args,
+      run,
+      mainOnly,
+    });
+    return {
+      'app.name': op(none, () => this.appName),
+      'app.version': op(none, () => this.appVersion),
+      'app.identifier': op(none, () => 'app.quillo.desktop'),
+
+      'event.listen': op([arg('event', 'string')], (a, doc) => {
+        doc.listening.add(a.event as string);
+      }),
+      'event.unlisten': op([arg('event', 'string')], (a, doc) => {
+        doc.listening.delete(a.event as string);
+      }),
+      'event.emit': op([arg('event', 'string'), arg('payload', 'any', { optional: true })], (a) => {
+        this.#deliverEvent(this.documents, a.event as string, a.payload ?? null);
+      }),
+      'event.emit_to': op(
+        [arg('target', 'string'), arg('event', 'string'), arg('payload', 'any', { optional: true })],
+        (a) => {
+          const targets = this.documents.filter((d) => d.label === a.target);
+          this.#deliverEvent(targets, a.event as string, a.payload ?? null);
+        },
+      ),
+
+      'clipboard.read_text': op(none, () => this.clipboard),
+      'clipboard.write_text': op([arg('text', 'string')], (a) => {
+        this.clipboard = a.text as string;
+      }),
+
+      'window.hide': op(none, (_a, doc) => {
+        doc.visible = false;
+      }),
+      'window.close': op(none, (_a, doc) => {
+        if (doc.interceptClose) {
+          this.#deliverEvent([doc], 'quillo://close-requested', null);
+        } else {
+          doc.visible = false;
+        }
+      }),
+      'window.start_dragging': op(none, () => null),
+      'window.intercept_close': op([arg('enabled', 'boolean')], (a, doc) => {
+        doc.interceptClose = a.enabled as boolean;
+      }),
+      'window.is_visible': op(none, (_a, doc) => doc.visible),
+      'window.label': op(none, (_a, doc) => doc.label),
+
+      'keyring.get_password': op([service, account], (a) => this.keyring.get(keyringId(a)) ?? null),
+      'keyring.set_password': op([service, account, arg('password', 'string')], (a) => {
+        this.keyring.set(keyringId(a), a.password as string);
+      }),
+      'keyring.delete_password': op([service, account], (a) => {
+        this.keyring.delete(keyringId(a));
+      }),
+
+      'store.load': op([path, arg('defaults', 'object', { optional: true, nullable: true })], (a) => {
+        const name = a.path as string;
+        if (!STORE_NAME.test(name)) throw `Invalid store name: ${name}`;
+        if (this.#stores.has(name)) return null;
+        const text = this.files.get(name);
+        if (text === undefined) {
+          this.#stores.set(name, clone((a.defaults as JsonObject | null) ?? {}));
+          return null;
+        }
+        let parsed: unknown;
+        try {
+          parsed = JSON.parse(text);
+        } catch {
+          throw `Failed to load store ${name}: the file is not valid JSON`;
+        }
+        if (!isObject(parsed)) throw `Failed to load store ${name}: the top level is not an object`;
+        this.#stores.set(name, parsed);
+        return null;
+      }),
+      'store.get': op([path, key], (a) => {
+        const data = this.#loaded(a);
+        const k = a.key as string;
+        return Object.hasOwn(data, k) ? { exists: true, value: clone(data[k]) } : { exists: false, value: null };
+      }),
+      'store.set': op([path, key, arg('value', 'any')], (a) => {
+        this.#loaded(a)[a.key as string] = clone(a.value ?? null);
+      }),
+      'store.delete': op([path, key], (a) => {
+        const data = this.#loaded(a);
+        const k = a.key as string;
+        const existed = Object.hasOwn(data, k);
+        delete data[k];
+        return existed;
+      }),
+      'store.clear': op([path], (a) => {
+        const data = this.#loaded(a);
+        for (const k of Object.keys(data)) delete data[k];
+      }),
+      'store.keys': op([path], (a) => Object.keys(this.#loaded(a))),
+      'store.entries': op([path], (a) => clone(this.#loaded(a))),
+      'store.save': op([path], (a) => {
+        this.files.set(a.path as string, JSON.stringify(this.#loaded(a), null, 2));
+      }),
+
+      'opener.open_url': op([arg('url', 'string')], (a) => {
+        const url = a.url as string;
+        const scheme = URL.canParse(url) ? new URL(url).protocol : '';
+        if (!scheme) throw `Invalid URL: ${url}`;
+        if (!OPENER_SCHEMES.includes(scheme)) throw `Refused to open ${url}: scheme not allowed`;
+        this.openedUrls.push(url);
+      }),
+
+      'os.type': op(none, () => 'linux'),
+      'os.platform': op(none, () => 'linux'),
+      'os.arch': op(none, () => 'x86_64'),
+      'os.version': op(none, () => '12'),
+
+      'permissions.check_accessibility': op(none, () => this.accessibility),
+      'permissions.request_accessibility': op(none, () => this.accessibility),
+
+      'process.exit': op([arg('code', 'integer', { optional: true, nullable: true })], (a) => {
+        this.exitCode = (a.code as number | null) ?? 0;
+      }),
+      'process.restart': op(none, () => {
+        this.restarted = true;
+      }),
+
+      'autostart.enable': op(none, () => {
+        this.autostart = true;
+      }, true),
+      'autostart.disable': op(none, () => {
+        this.autostart = false;
+      }, true),
+      'autostart.is_enabled': op(none, () => this.autostart, true),
+    };
+  }
+}
