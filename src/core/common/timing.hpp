@@ -10,6 +10,14 @@ using namespace std::chrono_literals;
 // Command runtime
 inline constexpr std::size_t kWorkerThreads = 4;
 
+// Model client (src/core/llm)
+// A transfer that receives no byte for this long ends as a read failure, so a
+// stalled server cannot hold a request, or a waiting command, forever.
+inline constexpr auto kLlmInactivityLimit = 120s;
+// Longest sleep of the model client's I/O thread when no transfer has a
+// deadline; new work wakes it at once, so this only bounds the wait.
+inline constexpr auto kLlmIoIdleWait = 60s;
+
 }  // namespace quillo::timing
 
 // Desktop integration: shortcuts, focus, keystrokes, clipboard capture,

@@ -1,0 +1,49 @@
+#include "core/llm/commands.hpp"
+
+#include "core/app/permissions.hpp"
+
+namespace quillo::llm {
+
+namespace {
+
+std::vector<ArgSpec> generation_args() {
+  return {{"apiKey", ArgType::String}, {"model", ArgType::String},
+          {"promptTemplate", ArgType::String}, {"text", ArgType::String}};
+}
+
+GenerationArgs read_generation_args(const Invocation& inv) {
+  return GenerationArgs{inv.string_arg("apiKey"), inv.string_arg("model"),
+                        inv.string_arg("promptTemplate"), inv.string_arg("text")};
+}
+
+}  // namespace
+
+void register_llm_commands(CommandTable& table, LlmService& service) {
+  std::vector<ArgSpec> stream_args = generation_args();
+  stream_args.push_back({"onMessage", ArgType::Channel});
+  table.add(CommandSpec{
+      "stream_llm", std::string(family::kCore), CommandKind::Async, std::move(stream_args),
+      [&service](const Invocation& inv) -> CommandResult {
+        auto channel = inv.channel("onMessage");
+        if (!channel) return make_error("Command stream_llm: the message channel is unavailable");
+        return Json(service.stream(read_generation_args(inv), std::move(channel)));
+      }});
+
+  table.add(CommandSpec{
+      "generate_llm", std::string(family::kCore), CommandKind::Async, generation_args(),
+      [&service](const Invocation& inv) -> CommandResult {
+        auto response = service.generate(read_generation_args(inv));
+        if (!response) return response.error();
+        return Json(to_json(*response));
+      }});
+
+  table.add(CommandSpec{"cancel_llm", std::string(family::kCore), CommandKind::Async,
+                        {{"requestId", ArgType::String}},
+                        [&service](const Invocation& inv) -> CommandResult {
+                          auto status = service.cancel(inv.string_arg("requestId"));
+                          if (!status) return status.error();
+                          return Json(nullptr);
+                        }});
+}
+
+}  // namespace quillo::llm

@@ -1,0 +1,316 @@
+#include "core/llm/service.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <future>
+
+#include "core/llm/event_stream.hpp"
+#include "core/llm/http_status.hpp"
+#include "core/llm/text.hpp"
+#include "core/llm/transport.hpp"
+
+namespace quillo::llm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A server may echo what it was sent; the key must not come back to the
+// window inside an error text. Strings this short cannot be real keys, and
+// replacing them would mangle ordinary words of the message.
+constexpr std::size_t kMinRedactedKeyLength = 8;
+constexpr std::string_view kRedacted = "[redacted]";
+
+std::string redact(std::string text, std::string_view key) {
+  if (key.size() < kMinRedactedKeyLength) return text;
+  for (std::size_t at = text.find(key); at != std::string::npos;
+       at = text.find(key, at + kRedacted.size())) {
+    text.replace(at, key.size(), kRedacted);
+  }
+  return text;
+}
+
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out.append(p);
+  return out;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+std::string api_error(long status, std::string_view body) {
+  return joined({errors::kApiError, status_text(status), "): ", body});
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+// The request both kinds of generation send. Fails only on input that would
+// change the request's meaning: a key that could smuggle extra header lines,
+// or a base address of another scheme.
+Result<HttpRequest> build_request(const LlmConfig& config, const GenerationArgs& args,
+                                  bool stream) {
+  if (!starts_with_ignoring_case(config.base_url, "https://") &&
+      !starts_with_ignoring_case(config.base_url, "http://")) {
+    return make_error(std::string(kBaseUrlVariable) + " must begin with https:// or http://");
+  }
+  if (args.api_key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return make_error("the API key contains a line break or a NUL character");
+  }
+  std::string_view base = config.base_url;
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+
+  HttpRequest request;
+  request.url = std::string(base) + std::string(kResponsesPath);
+  request.headers = {"Authorization: Bearer " + args.api_key, "Content-Type: application/json"};
+  request.body = dump_compact(to_json(
+      create_request_body(args.model, compose_input(args.prompt_template, args.text), stream)));
+  return request;
+}
+
+// Core records keep their key order; the command interface's JSON type does
+// not, so the conversion happens at this one edge.
+Json to_wire(const OrderedJson& value) { return Json(value); }
+
+class StreamTask final : public TransferHandler {
+ public:
+  StreamTask(std::shared_ptr<RequestState> requests, std::string id,
+             std::shared_ptr<Channel> channel, CancelFlag cancelled, Clock::time_point start,
+             std::string api_key)
+      : requests_(std::move(requests)),
+        id_(std::move(id)),
+        channel_(std::move(channel)),
+        cancelled_(std::move(cancelled)),
+        start_(start),
+        api_key_(std::move(api_key)) {}
+
+  void on_head(long status) override {
+    head_ = true;
+    status_ = status;
+  }
+
+  bool on_data(std::string_view piece) override {
+    if (finished_) return false;
+    if (!is_success(status_)) {
+      if (error_body_.size() + piece.size() > kMaxBodyBytes) {
+        fail(api_error(status_, errors::kUnknownError));
+        return false;
+      }
+      error_body_.append(piece);
+      return true;
+    }
+    // The piece is dropped unread: a cancelled request shows nothing more.
+    if (cancelled_->load()) {
+      fail(std::string(errors::kCancelled));
+      return false;
+    }
+    auto status = events_.feed(piece, [this](std::string_view delta) {
+      send(TokenMessage{std::string(delta)});
+    });
+    switch (status) {
+      case EventStream::Status::Continue:
+        return true;
+      case EventStream::Status::Done:
+        complete();
+        return false;
+      case EventStream::Status::LineTooLong:
+        fail(joined({errors::kStreamError, "an event line is longer than 16 MiB"}));
+        return false;
+    }
+    return false;
+  }
+
+  void on_end(const std::optional<std::string>& error) override {
+    if (finished_) return;
+    if (!head_) {
+      fail(joined({errors::kRequestFailed, error.value_or("no response")}));
+    } else if (!is_success(status_)) {
+      fail(api_error(status_, error ? std::string(errors::kUnknownError)
+                                    : decode_utf8_lossy(error_body_)));
+    } else if (error) {
+      fail(cancelled_->load() ? std::string(errors::kCancelled)
+                              : joined({errors::kStreamError, *error}));
+    } else {
+      complete();
+    }
+  }
+
+ private:
+  // The entry leaves the registry before the final message goes out, so a
+  // window that has seen the end always gets "Request not found" after it.
+  void fail(const std::string& message) {
+    finished_ = true;
+    requests_->remove(id_);
+    send(ErrorMessage{redact(message, api_key_)});
+  }
+
+  void complete() {
+    finished_ = true;
+    LLMStats stats = make_stats(events_.usage(), Clock::now() - start_);
+    requests_->remove(id_);
+    send(CompleteMessage{events_.text(), stats});
+  }
+
+  void send(const StreamMessage& message) { channel_->send(to_wire(to_json(message))); }
+
+  std::shared_ptr<RequestState> requests_;
+  std::string id_;
+  std::shared_ptr<Channel> channel_;
+  CancelFlag cancelled_;
+  Clock::time_point start_;
+  std::string api_key_;
+  bool head_ = false;
+  long status_ = 0;
+  bool finished_ = false;
+  std::string error_body_;
+  EventStream events_;
+};
+
+class OneShotTask final : public TransferHandler {
+ public:
+  using Done = std::function<void(Result<LLMResponse>)>;
+  OneShotTask(Clock::time_point start, std::string api_key, Done done)
+      : start_(start), api_key_(std::move(api_key)), done_(std::move(done)) {}
+
+  void on_head(long status) override {
+    head_ = true;
+    status_ = status;
+  }
+
+  bool on_data(std::string_view piece) override {
+    if (finished_) return false;
+    if (body_.size() + piece.size() > kMaxBodyBytes) {
+      if (is_success(status_)) {
+        fail(joined({errors::kParseFailed, "the response is larger than 64 MiB"}));
+      } else {
+        fail(api_error(status_, errors::kUnknownError));
+      }
+      return false;
+    }
+    body_.append(piece);
+    return true;
+  }
+
+  void on_end(const std::optional<std::string>& error) override {
+    if (finished_) return;
+    if (!head_) {
+      fail(joined({errors::kRequestFailed, error.value_or("no response")}));
+    } else if (!is_success(status_)) {
+      fail(api_error(status_, error ? std::string(errors::kUnknownError) : decode_utf8_lossy(body_)));
+    } else if (error) {
+      fail(joined({errors::kParseFailed, *error}));
+    } else {
+      answer();
+    }
+  }
+
+ private:
+  void answer() {
+    Json value;
+    try {
+      // Stray invalid bytes become U+FFFD rather than sinking the whole answer.
+      value = Json::parse(decode_utf8_lossy(body_));
+    } catch (const Json::parse_error& e) {
+      std::string_view what = e.what();
+      // Drop the library's "[json.exception.parse_error.N] " tag.
+      if (auto close = what.find("] "); !what.empty() && what.front() == '[' &&
+                                        close != std::string_view::npos) {
+        what.remove_prefix(close + 2);
+      }
+      fail(joined({errors::kParseFailed, what}));
+      return;
+    }
+    finished_ = true;
+    LLMResponse response{extract_text_from_response(value),
+                         make_stats(extract_usage(value), Clock::now() - start_)};
+    done_(std::move(response));
+  }
+
+  void fail(const std::string& message) {
+    finished_ = true;
+    done_(make_error(redact(message, api_key_)));
+  }
+
+  Clock::time_point start_;
+  std::string api_key_;
+  Done done_;
+  bool head_ = false;
+  long status_ = 0;
+  bool finished_ = false;
+  std::string body_;
+};
+
+}  // namespace
+
+LlmConfig LlmConfig::from_environment() {
+  LlmConfig config;
+  const char* base = std::getenv(std::string(kBaseUrlVariable).c_str());
+  if (base && *base) config.base_url = base;
+  return config;
+}
+
+LlmService::LlmService(LlmConfig config)
+    : config_(std::move(config)),
+      requests_(std::make_shared<RequestState>()),
+      engine_(std::make_unique<HttpEngine>(config_.inactivity_limit)) {}
+
+LlmService::~LlmService() { engine_.reset(); }
+
+std::string LlmService::stream(const GenerationArgs& args, std::shared_ptr<Channel> channel) {
+  const auto start = Clock::now();
+  std::string id = new_request_id();
+  auto request = build_request(config_, args, true);
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  requests_->insert(id, cancelled);
+  auto task = std::make_shared<StreamTask>(requests_, id, std::move(channel), std::move(cancelled),
+                                           start, args.api_key);
+  if (!request) {
+    task->on_end(request.error_message());
+  } else {
+    engine_->start(std::move(request).value(), task);
+  }
+  return id;
+}
+
+void LlmService::generate_async(const GenerationArgs& args,
+                                std::function<void(Result<LLMResponse>)> done) {
+  const auto start = Clock::now();
+  auto request = build_request(config_, args, false);
+  auto task = std::make_shared<OneShotTask>(start, args.api_key, std::move(done));
+  if (!request) {
+    task->on_end(request.error_message());
+  } else {
+    engine_->start(std::move(request).value(), task);
+  }
+}
+
+Result<LLMResponse> LlmService::generate(const GenerationArgs& args) {
+  if (waiting_one_shots_.fetch_add(1) >= config_.max_waiting_one_shots) {
+    waiting_one_shots_.fetch_sub(1);
+    return make_error(joined({errors::kRequestFailed,
+                              "too many one-shot requests are already waiting for an answer"}));
+  }
+  struct Release {
+    std::atomic<std::size_t>& count;
+    ~Release() { count.fetch_sub(1); }
+  } release{waiting_one_shots_};
+
+  auto promise = std::make_shared<std::promise<Result<LLMResponse>>>();
+  auto future = promise->get_future();
+  generate_async(args, [promise](Result<LLMResponse> result) { promise->set_value(std::move(result)); });
+  // Bounded: every transfer ends, at the latest after the inactivity limit
+  // passes without a byte, or when the service shuts down.
+  return future.get();
+}
+
+Status LlmService::cancel(const std::string& request_id) {
+  if (requests_->cancel(request_id)) return ok_status();
+  return make_error(std::string(errors::kNotFound));
+}
+
+}  // namespace quillo::llm

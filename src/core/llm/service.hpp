@@ -1,0 +1,101 @@
+#pragma once
+// Answer generation against the Responses API: streaming with cancellation,
+// and one-shot requests. One service per process; it owns the request
+// registry and the I/O thread that carries every transfer.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/app/commands.hpp"
+#include "core/common/result.hpp"
+#include "core/common/timing.hpp"
+#include "core/llm/model.hpp"
+#include "core/llm/request_state.hpp"
+
+namespace quillo::llm {
+
+class HttpEngine;
+
+inline constexpr std::string_view kDefaultBaseUrl = "https://api.openai.com";
+// Lets tests, and users of compatible servers, point the client elsewhere.
+inline constexpr std::string_view kBaseUrlVariable = "QUILLO_OPENAI_BASE_URL";
+inline constexpr std::string_view kResponsesPath = "/v1/responses";
+
+// A one-shot answer is read whole before it is parsed; this bounds the
+// memory a misbehaving server can make us hold (also for error bodies).
+inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} * 1024 * 1024;
+
+// A one-shot command waits for its answer on a worker of the command pool.
+// At most this many may wait at once, so that however many servers stall,
+// half the pool stays free for every other command.
+inline constexpr std::size_t kMaxWaitingOneShots =
+    timing::kWorkerThreads / 2 > 0 ? timing::kWorkerThreads / 2 : 1;
+
+struct LlmConfig {
+  std::string base_url = std::string(kDefaultBaseUrl);
+  std::chrono::milliseconds inactivity_limit = timing::kLlmInactivityLimit;
+  std::size_t max_waiting_one_shots = kMaxWaitingOneShots;
+
+  // The defaults, with the base address taken from QUILLO_OPENAI_BASE_URL
+  // when that is set and not empty.
+  static LlmConfig from_environment();
+};
+
+// What the window passes with every generation.
+struct GenerationArgs {
+  std::string api_key;
+  std::string model;
+  std::string prompt_template;
+  std::string text;
+};
+
+namespace errors {
+inline constexpr std::string_view kRequestFailed = "Request failed: ";
+inline constexpr std::string_view kApiError = "API error (";
+inline constexpr std::string_view kUnknownError = "Unknown error";
+inline constexpr std::string_view kStreamError = "Stream error: ";
+inline constexpr std::string_view kCancelled = "Request cancelled";
+inline constexpr std::string_view kParseFailed = "Failed to parse response: ";
+inline constexpr std::string_view kNotFound = "Request not found";
+}  // namespace errors
+
+class LlmService {
+ public:
+  explicit LlmService(LlmConfig config = LlmConfig::from_environment());
+  // Ends every open request (streams get their final "Error") and stops the
+  // I/O thread.
+  ~LlmService();
+  LlmService(const LlmService&) = delete;
+  LlmService& operator=(const LlmService&) = delete;
+
+  // Registers a streaming request, starts it and returns its id at once.
+  // Every outcome reaches `channel`: "Token" messages, then exactly one
+  // "Complete" or "Error".
+  std::string stream(const GenerationArgs& args, std::shared_ptr<Channel> channel);
+
+  // One-shot generation, waiting for the whole answer.
+  Result<LLMResponse> generate(const GenerationArgs& args);
+  // The same without waiting: `done` runs once, on the I/O thread (or on the
+  // calling thread when the request cannot start).
+  void generate_async(const GenerationArgs& args,
+                      std::function<void(Result<LLMResponse>)> done);
+
+  // Sets the request's cancel flag; it takes effect at the request's next
+  // arrival of data or failure.
+  Status cancel(const std::string& request_id);
+
+  const RequestState& requests() const { return *requests_; }
+  const LlmConfig& config() const { return config_; }
+
+ private:
+  LlmConfig config_;
+  std::shared_ptr<RequestState> requests_;
+  std::atomic<std::size_t> waiting_one_shots_{0};
+  std::unique_ptr<HttpEngine> engine_;  // last: ends before what tasks use
+};
+
+}  // namespace quillo::llm

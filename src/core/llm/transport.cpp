@@ -1,0 +1,263 @@
+#include "core/llm/transport.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "core/common/timing.hpp"
+
+namespace quillo::llm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  // The process keeps libcurl for its whole life; there is no matching
+  // cleanup because other threads may still hold handles at exit.
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string format_limit(std::chrono::milliseconds limit) {
+  auto ms = limit.count();
+  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " seconds";
+  return std::to_string(ms) + " ms";
+}
+
+constexpr std::string_view kShuttingDown = "the application is shutting down";
+
+}  // namespace
+
+struct HttpEngine::Transfer {
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  HttpRequest request;
+  std::shared_ptr<TransferHandler> handler;
+  char error_buffer[CURL_ERROR_SIZE] = {};
+  bool head = false;
+  bool stopped = false;  // the handler finished by itself
+  Clock::time_point last_activity;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (headers) curl_slist_free_all(headers);
+  }
+
+  void report_head() {
+    if (head) return;
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    head = true;
+    handler->on_head(code);
+  }
+
+  std::string describe(CURLcode code) const {
+    if (error_buffer[0] != '\0') return error_buffer;
+    return curl_easy_strerror(code);
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    self->last_activity = Clock::now();
+    if (self->head) return bytes;  // trailers and the like are not ours to read
+    std::string_view line(data, bytes);
+    if (line == "\r\n" || line == "\n") {
+      // End of a head. Interim heads (1xx) and a proxy's answer to CONNECT
+      // end the same way but are not the response, so wait for a final code.
+      long code = 0;
+      curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) self->report_head();
+    }
+    return bytes;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Transfer*>(user);
+    size_t bytes = size * count;
+    self->last_activity = Clock::now();
+    if (self->stopped) return CURL_WRITEFUNC_ERROR;
+    self->report_head();
+    if (!self->handler->on_data(std::string_view(data, bytes))) {
+      self->stopped = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+    return bytes;
+  }
+};
+
+HttpEngine::HttpEngine(std::chrono::milliseconds inactivity_limit)
+    : inactivity_limit_(inactivity_limit) {
+  ensure_curl_initialised();
+  multi_ = curl_multi_init();
+  thread_ = std::thread([this] { run(); });
+}
+
+HttpEngine::~HttpEngine() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  if (thread_.joinable()) thread_.join();
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+std::string HttpEngine::inactivity_error() const {
+  return "no data received for " + format_limit(inactivity_limit_);
+}
+
+void HttpEngine::start(HttpRequest request, std::shared_ptr<TransferHandler> handler) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->request = std::move(request);
+  transfer->handler = std::move(handler);
+  CURL* easy = curl_easy_init();
+  if (!multi_ || !easy) {
+    if (easy) curl_easy_cleanup(easy);
+    transfer->handler->on_end("could not create an HTTP transfer");
+    return;
+  }
+  transfer->easy = easy;
+  for (const std::string& header : transfer->request.headers) {
+    transfer->headers = curl_slist_append(transfer->headers, header.c_str());
+  }
+  // libcurl would otherwise ask for "100 Continue" on larger bodies and
+  // stall a second on servers that never answer it.
+  transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+
+  const HttpRequest& req = transfer->request;
+  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_POST, 1L);
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
+  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_buffer);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Each request gets a connection of its own, closed when it ends, so a
+  // cancelled or failed request leaves nothing behind for the next one.
+  curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+  // Certificate and host verification keep libcurl's defaults (on).
+
+  {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) {
+      incoming_.push_back(std::move(transfer));
+    }
+  }
+  if (transfer) {
+    transfer->handler->on_end(std::string(kShuttingDown));
+    return;
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void HttpEngine::run() {
+  auto* multi = static_cast<CURLM*>(multi_);
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) break;
+    }
+    add_incoming();
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    collect_finished();
+    expire_idle();
+    curl_multi_poll(multi, nullptr, 0, wait_budget_ms(), nullptr);
+  }
+
+  // Shutting down: nothing may be left waiting for an end that never comes.
+  std::vector<std::unique_ptr<Transfer>> incoming;
+  {
+    std::lock_guard lock(mutex_);
+    incoming.swap(incoming_);
+  }
+  for (auto& [easy, transfer] : active_) {
+    curl_multi_remove_handle(multi, static_cast<CURL*>(easy));
+    finish(*transfer, std::string(kShuttingDown));
+  }
+  active_.clear();
+  for (auto& transfer : incoming) finish(*transfer, std::string(kShuttingDown));
+}
+
+void HttpEngine::add_incoming() {
+  std::vector<std::unique_ptr<Transfer>> incoming;
+  {
+    std::lock_guard lock(mutex_);
+    incoming.swap(incoming_);
+  }
+  auto* multi = static_cast<CURLM*>(multi_);
+  for (auto& transfer : incoming) {
+    transfer->last_activity = Clock::now();
+    if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
+      finish(*transfer, std::string("could not start the HTTP transfer"));
+      continue;
+    }
+    void* key = transfer->easy;
+    active_.emplace(key, std::move(transfer));
+  }
+}
+
+void HttpEngine::collect_finished() {
+  auto* multi = static_cast<CURLM*>(multi_);
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    // The message does not survive the removal below: copy what we need.
+    CURL* easy = msg->easy_handle;
+    CURLcode result = msg->data.result;
+    auto it = active_.find(easy);
+    if (it == active_.end()) continue;
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    active_.erase(it);
+    curl_multi_remove_handle(multi, easy);
+    if (result == CURLE_OK) {
+      finish(*transfer, std::nullopt);
+    } else {
+      finish(*transfer, transfer->describe(result));
+    }
+  }
+}
+
+void HttpEngine::expire_idle() {
+  auto now = Clock::now();
+  auto* multi = static_cast<CURLM*>(multi_);
+  for (auto it = active_.begin(); it != active_.end();) {
+    if (now - it->second->last_activity < inactivity_limit_) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    it = active_.erase(it);
+    curl_multi_remove_handle(multi, transfer->easy);
+    finish(*transfer, inactivity_error());
+  }
+}
+
+int HttpEngine::wait_budget_ms() const {
+  Clock::duration budget = timing::kLlmIoIdleWait;
+  auto now = Clock::now();
+  for (const auto& [easy, transfer] : active_) {
+    budget = std::min(budget, transfer->last_activity + inactivity_limit_ - now);
+  }
+  // Round up so that the wake-up falls after the deadline, not just before.
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(budget).count();
+  return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+}
+
+void HttpEngine::finish(Transfer& transfer, const std::optional<std::string>& error) {
+  if (transfer.stopped) return;
+  transfer.stopped = true;
+  if (!error && transfer.easy) transfer.report_head();
+  transfer.handler->on_end(error);
+}
+
+}  // namespace quillo::llm

@@ -1,0 +1,77 @@
+#pragma once
+// HTTP transfers of the model client.
+//
+// All transfers run on one I/O thread that drives libcurl's multi interface.
+// A stream spends nearly all its life waiting for the next event, so giving
+// each transfer a thread (or a worker of the command pool) would tie up one
+// thread per open request: a handful of stalled servers could then starve
+// every other command. One thread multiplexing every socket costs nothing
+// per waiting request, forwards each piece the moment it arrives, and lets a
+// single place enforce the inactivity limit.
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace quillo::llm {
+
+struct HttpRequest {
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::string body;                  // sent with POST
+};
+
+// Receives the events of one transfer. Calls come from the I/O thread, one at
+// a time: on_head once when the final response head is complete, on_data for
+// each piece of the body, then on_end exactly once, unless on_data returned
+// false (the handler then has finished by itself and hears nothing more).
+class TransferHandler {
+ public:
+  virtual ~TransferHandler() = default;
+  virtual void on_head(long status) = 0;
+  virtual bool on_data(std::string_view piece) = 0;
+  // nullopt: the body ended normally; otherwise a description of the failure
+  // (it never contains request headers).
+  virtual void on_end(const std::optional<std::string>& error) = 0;
+};
+
+class HttpEngine {
+ public:
+  explicit HttpEngine(std::chrono::milliseconds inactivity_limit);
+  // Ends every open transfer (on_end with an error) and stops the thread.
+  ~HttpEngine();
+  HttpEngine(const HttpEngine&) = delete;
+  HttpEngine& operator=(const HttpEngine&) = delete;
+
+  // Queues the transfer and returns at once. A transfer that cannot be
+  // started ends at once with on_end(error), on the calling thread.
+  void start(HttpRequest request, std::shared_ptr<TransferHandler> handler);
+
+  // The description a transfer ends with after the inactivity limit.
+  std::string inactivity_error() const;
+
+ private:
+  struct Transfer;
+  void run();
+  void add_incoming();
+  void collect_finished();
+  void expire_idle();
+  int wait_budget_ms() const;
+  void finish(Transfer& transfer, const std::optional<std::string>& error);
+
+  std::chrono::milliseconds inactivity_limit_;
+  void* multi_ = nullptr;  // CURLM*, touched only by the I/O thread (and wakeup)
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
+  bool stopping_ = false;                            // guarded by mutex_
+  std::map<void*, std::unique_ptr<Transfer>> active_;  // I/O thread only
+  std::thread thread_;
+};
+
+}  // namespace quillo::llm
