@@ -31,8 +31,11 @@ export default tseslint.config(
     },
   },
   {
-    files: ['**/*.{js,mjs}', 'e2e/**/*.ts', 'tools/**', '*.config.ts'],
-    languageOptions: { globals: { ...globals.node, ...globals.browser } },
+    files: ['**/*.{js,mjs}'],
     extends: [js.configs.recommended],
+  },
+  {
+    files: ['**/*.{js,mjs}', 'e2e/**/*.ts', 'tools/**', '*.config.ts', 'bench/**'],
+    languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 );
