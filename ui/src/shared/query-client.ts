@@ -1,11 +1,12 @@
 import { QueryClient } from '@tanstack/react-query';
 
-// Pauses between the retries of a failed read: 1 s, 2 s, 4 s.
+// A failed read is tried again after 1 s, 2 s and 4 s before its error shows.
 export const READ_RETRY_COUNT = 3;
 export const READ_RETRY_FIRST_DELAY_MS = 1000;
 
+/** Pause before retry number failureCount + 1 (the cache counts from 0). */
 export function readRetryDelay(failureCount: number): number {
-  return READ_RETRY_FIRST_DELAY_MS * 2 ** Math.max(0, failureCount - 1);
+  return READ_RETRY_FIRST_DELAY_MS * 2 ** failureCount;
 }
 
 /**
@@ -20,12 +21,16 @@ export function createQueryClient(): QueryClient {
       queries: {
         staleTime: 0,
         refetchOnMount: true,
+        // Fires when the document becomes visible again, i.e. the window is shown.
         refetchOnWindowFocus: true,
         refetchOnReconnect: false,
         retry: READ_RETRY_COUNT,
         retryDelay: readRetryDelay,
+        // Everything is read from the native side of this process, which is
+        // there whether or not the machine is online.
+        networkMode: 'always',
       },
-      mutations: { retry: false },
+      mutations: { retry: false, networkMode: 'always' },
     },
   });
 }

@@ -1,0 +1,50 @@
+// Client side of the native key-value store service. The service keeps one
+// copy of each file per process, so a handle here is only the file's name.
+import { invoke } from '../bridge';
+
+export type StoreValue = unknown;
+
+export interface StoredEntry {
+  exists: boolean;
+  value: StoreValue;
+}
+
+export class StoreFile {
+  constructor(readonly path: string) {}
+
+  get(key: string): Promise<StoredEntry> {
+    return invoke<StoredEntry>('store.get', { path: this.path, key });
+  }
+
+  async set(key: string, value: StoreValue): Promise<void> {
+    await invoke('store.set', { path: this.path, key, value });
+  }
+
+  /** Whether the key existed. */
+  delete(key: string): Promise<boolean> {
+    return invoke<boolean>('store.delete', { path: this.path, key });
+  }
+
+  entries(): Promise<Record<string, StoreValue>> {
+    return invoke<Record<string, StoreValue>>('store.entries', { path: this.path });
+  }
+
+  async save(): Promise<void> {
+    await invoke('store.save', { path: this.path });
+  }
+}
+
+export async function openStoreFile(path: string, defaults: Record<string, StoreValue>): Promise<StoreFile> {
+  await invoke('store.load', { path, defaults });
+  return new StoreFile(path);
+}
+
+/**
+ * Opens the file once per document; concurrent first callers share the open.
+ * A failed open is remembered: later calls fail the same way, so a broken
+ * file is reported consistently instead of being retried on every click.
+ */
+export function stickyStoreOpener(path: string, defaults: Record<string, StoreValue>): () => Promise<StoreFile> {
+  let opening: Promise<StoreFile> | undefined;
+  return () => (opening ??= openStoreFile(path, defaults));
+}

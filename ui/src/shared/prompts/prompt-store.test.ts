@@ -1,0 +1,316 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeBackend, type Json } from '@/testing/fake-bridge';
+import { openDocument } from '@/testing/documents';
+import type { PromptInput } from './prompt-types';
+
+const LOAD_TIME = 1_700_000_000_000;
+const loadStore = () => import('./prompt-store');
+
+let backend: FakeBackend;
+let errors: unknown[][];
+let warnings: unknown[][];
+
+async function openStore(label = 'main', b = backend) {
+  const { modules } = await openDocument(b, label, loadStore);
+  return { ...modules, store: modules.PromptStore.getInstance() };
+}
+
+const record = (id: string, extra: Record<string, Json> = {}): Record<string, Json> => ({
+  id,
+  name: `Prompt ${id}`,
+  prompt: `Do ${id}`,
+  order: 0,
+  shortcut: null,
+  provider: 'openai',
+  model: 'gpt-5-nano',
+  showDiff: false,
+  useSelectedText: true,
+  createdAt: 1000,
+  updatedAt: 1000,
+  ...extra,
+});
+
+const input = (extra: Partial<PromptInput> = {}): PromptInput => ({
+  name: 'Fix grammar',
+  prompt: 'Fix the grammar.',
+  shortcut: '',
+  provider: 'openai',
+  model: 'gpt-5-mini',
+  showDiff: false,
+  useSelectedText: true,
+  ...extra,
+});
+
+const storedPrompts = () => backend.readFile('prompts.json') as { prompts: Record<string, Json>[] } | undefined;
+// The commands that change something, in the order they reached the native side.
+const changes = () =>
+  backend.commandLog((c) => c !== 'store.get' && c !== 'store.load' && c !== 'refresh_all_shortcuts_command');
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(LOAD_TIME);
+  backend = new FakeBackend();
+  errors = [];
+  warnings = [];
+  vi.spyOn(console, 'error').mockImplementation((...args) => void errors.push(args));
+  vi.spyOn(console, 'warn').mockImplementation((...args) => void warnings.push(args));
+});
+afterEach(() => vi.useRealTimers());
+
+describe('reading and repairing prompts.json', () => {
+  it('reads an empty list without writing when there is no file', async () => {
+    const { store } = await openStore();
+    expect(await store.getAllPrompts()).toEqual([]);
+    expect(backend.callsOf('store.save')).toHaveLength(0);
+    expect(backend.files.has('prompts.json')).toBe(false);
+  });
+
+  it.each([[{ a: 1 }], [5], ['text']])('logs a non-array value %j on every read and leaves it in the file', async (value) => {
+    backend.writeFile('prompts.json', { prompts: value as Json });
+    const { store } = await openStore();
+    expect(await store.getAllPrompts()).toEqual([]);
+    expect(await store.getAllPrompts()).toEqual([]);
+    expect(errors.filter(([m]) => m === 'Prompts store contains non-array data, resetting to empty array')).toHaveLength(2);
+    expect(storedPrompts()!.prompts).toEqual(value);
+  });
+
+  it('drops the four kinds of invalid entry with one counted warning, leaving the file as it was', async () => {
+    const entries: Json[] = [null, 5, { name: 'no id' }, record('a'), { id: '' }];
+    backend.writeFile('prompts.json', { prompts: entries });
+    const { store } = await openStore();
+    expect((await store.getAllPrompts()).map((p) => p.id)).toEqual(['a']);
+    expect(warnings).toEqual([['Filtered out 4 invalid prompts']]);
+    expect(storedPrompts()!.prompts).toEqual(entries);
+  });
+
+  it('renumbers orders 5, 5, 2 by order then age and writes the result back', async () => {
+    backend.writeFile('prompts.json', {
+      prompts: [record('newer5', { order: 5, createdAt: 3000 }), record('older5', { order: 5, createdAt: 2000 }), record('two', { order: 2 })],
+    });
+    const { store } = await openStore();
+    const read = await store.getAllPrompts();
+    expect(read.map((p) => [p.id, p.order])).toEqual([
+      ['two', 0],
+      ['older5', 1],
+      ['newer5', 2],
+    ]);
+    expect(storedPrompts()!.prompts).toEqual(read);
+  });
+
+  it('completes missing fields, replaces bad timestamps with the load time, keeps extra keys', async () => {
+    backend.writeFile('prompts.json', {
+      prompts: [{ id: 'a', order: 0, createdAt: 0, updatedAt: -5, color: 'teal', shortcut: null }],
+    });
+    const { store } = await openStore();
+    vi.setSystemTime(LOAD_TIME + 60_000); // the read comes well after the load
+    const [prompt] = await store.getAllPrompts();
+    expect(prompt).toEqual({
+      id: 'a',
+      name: 'Untitled Prompt',
+      prompt: '',
+      order: 0,
+      shortcut: null,
+      provider: 'openai',
+      model: 'gpt-5-nano',
+      showDiff: false,
+      useSelectedText: true,
+      createdAt: LOAD_TIME,
+      updatedAt: LOAD_TIME,
+      color: 'teal',
+    });
+    expect(storedPrompts()!.prompts).toEqual([prompt]);
+  });
+
+  it('shares one open between concurrent first callers and retries after a failed open', async () => {
+    backend.fail('store.load', 'disk gone');
+    const { store } = await openStore();
+    expect(await Promise.all([store.getAllPrompts(), store.getAllPrompts()])).toEqual([[], []]);
+    expect(backend.callsOf('store.load')).toHaveLength(1);
+    expect(errors[0]).toEqual(['Failed to load prompt store:', 'disk gone']);
+
+    backend.unscript('store.load');
+    backend.writeFile('prompts.json', { prompts: [record('a')] });
+    expect((await store.getAllPrompts()).map((p) => p.id)).toEqual(['a']);
+    await store.getAllPrompts();
+    expect(backend.callsOf('store.load')).toHaveLength(2);
+  });
+});
+
+describe('changes', () => {
+  it.each([
+    ['without a shortcut', '', ['store.set', 'store.save', 'update_tray_prompts']],
+    ['with a shortcut', 'Alt+Shift+G', ['store.set', 'store.save', 'register_prompt_shortcut_command', 'update_tray_prompts']],
+  ])('creates a prompt %s, last in the list', async (_case, shortcut, expected) => {
+    backend.writeFile('prompts.json', { prompts: [record('a')] });
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    backend.clearCalls();
+
+    const created = await store.createPrompt({ ...input({ shortcut }), id: 'forged', createdAt: 1 } as PromptInput);
+    expect(created).toMatchObject({ name: 'Fix grammar', order: 1, createdAt: LOAD_TIME, updatedAt: LOAD_TIME });
+    expect(created.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(changes()).toEqual(expected);
+    expect(storedPrompts()!.prompts.map((p) => p.id)).toEqual(['a', created.id]);
+    expect(backend.trayPrompts).toEqual([
+      { id: 'a', name: 'Prompt a', useSelectedText: true },
+      { id: created.id, name: 'Fix grammar', useSelectedText: true },
+    ]);
+    if (shortcut) {
+      expect(backend.callsOf('register_prompt_shortcut_command')[0]!.args).toEqual({
+        promptId: created.id,
+        shortcut,
+        useSelectedText: true,
+      });
+    }
+  });
+
+  it('re-registers an unchanged shortcut when only showDiff changes, and bumps updatedAt', async () => {
+    backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+K', useSelectedText: false })] });
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    backend.clearCalls();
+    vi.setSystemTime(LOAD_TIME + 5000);
+
+    const updated = await store.updatePrompt('a', { showDiff: true });
+    expect(updated).toMatchObject({ showDiff: true, updatedAt: LOAD_TIME + 5000, createdAt: 1000 });
+    expect(changes()).toEqual([
+      'store.set',
+      'store.save',
+      'update_tray_prompts',
+      'unregister_prompt_shortcut_command',
+      'register_prompt_shortcut_command',
+    ]);
+    expect(backend.promptShortcuts.get('a')).toEqual({ shortcut: 'Alt+K', useSelectedText: false });
+  });
+
+  it('reorders [a, b, c] by b, b, x into [b, a, c], touching only the moved records', async () => {
+    backend.writeFile('prompts.json', {
+      prompts: [record('a', { order: 0 }), record('b', { order: 1 }), record('c', { order: 2, shortcut: 'Alt+C' })],
+    });
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    backend.clearCalls();
+    vi.setSystemTime(LOAD_TIME + 9000);
+
+    const result = await store.reorderPrompts(['b', 'b', 'x']);
+    expect(result.map((p) => [p.id, p.order, p.updatedAt])).toEqual([
+      ['b', 0, LOAD_TIME + 9000],
+      ['a', 1, LOAD_TIME + 9000],
+      ['c', 2, 1000],
+    ]);
+    expect(changes()).toEqual(['store.set', 'store.save', 'update_tray_prompts']);
+    expect(storedPrompts()!.prompts).toEqual(result);
+  });
+
+  it('deletes the first of three, unregistering its shortcut first, and renumbers the rest', async () => {
+    backend.writeFile('prompts.json', {
+      prompts: [record('a', { shortcut: 'Alt+A' }), record('b', { order: 1 }), record('c', { order: 2 })],
+    });
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    backend.clearCalls();
+
+    expect(await store.deletePrompt('a')).toBe(true);
+    expect(changes()).toEqual(['unregister_prompt_shortcut_command', 'store.set', 'store.save', 'update_tray_prompts']);
+    expect(storedPrompts()!.prompts.map((p) => [p.id, p.order])).toEqual([
+      ['b', 0],
+      ['c', 1],
+    ]);
+  });
+
+  it('answers null and false for an unknown id without writing or sending anything', async () => {
+    backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+A' })] });
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    backend.clearCalls();
+    expect(await store.updatePrompt('zzz', { name: 'x' })).toBeNull();
+    expect(await store.deletePrompt('zzz')).toBe(false);
+    expect(changes()).toEqual([]);
+  });
+
+  it('does not fail a change over a refused unregistration or a failed tray update', async () => {
+    backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+A' }), record('b', { order: 1 })] });
+    backend.fail('unregister_prompt_shortcut_command', 'not registered');
+    backend.fail('update_tray_prompts', 'no tray');
+    const { store } = await openStore();
+    expect(await store.deletePrompt('a')).toBe(true);
+    expect(errors).toEqual([
+      ['Failed to unregister shortcut:', 'not registered'],
+      ['Failed to update tray menu:', 'no tray'],
+    ]);
+  });
+});
+
+describe('failures leave what was already done', () => {
+  it('a created prompt whose shortcut is refused stays saved, the tray is not sent, the call fails', async () => {
+    backend.fail('register_prompt_shortcut_command', 'Shortcut already in use');
+    const { store } = await openStore();
+    await expect(store.createPrompt(input({ name: 'Taken', shortcut: 'Ctrl+C' }))).rejects.toBe('Shortcut already in use');
+    expect(storedPrompts()!.prompts.map((p) => p.name)).toEqual(['Taken']);
+    expect(backend.callsOf('update_tray_prompts')).toHaveLength(0);
+    expect(errors).toEqual([
+      ['Failed to register shortcut for prompt "Taken":', 'Shortcut already in use'],
+      ['Failed to create prompt:', 'Shortcut already in use'],
+    ]);
+  });
+
+  it('an update whose new shortcut is refused stays saved, with the tray sent and the old one released', async () => {
+    backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+A' })] });
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    backend.fail('register_prompt_shortcut_command', 'Shortcut already in use');
+    await expect(store.updatePrompt('a', { shortcut: 'Ctrl+C' })).rejects.toBe('Shortcut already in use');
+    expect(storedPrompts()!.prompts[0]!.shortcut).toBe('Ctrl+C');
+    expect(backend.callsOf('update_tray_prompts')).toHaveLength(1);
+    expect(backend.callsOf('unregister_prompt_shortcut_command')).toHaveLength(1);
+    expect(errors).toEqual([['Failed to register shortcut for prompt "Prompt a":', 'Shortcut already in use']]);
+  });
+
+  it.each([
+    ['createPrompt', (s: Store) => s.createPrompt(input()), ['Failed to save prompt store:', 'Failed to create prompt:']],
+    ['updatePrompt', (s: Store) => s.updatePrompt('a', { name: 'b' }), ['Failed to save prompt store:', 'Failed to save updated prompt:']],
+    ['deletePrompt', (s: Store) => s.deletePrompt('a'), ['Failed to save prompt store:', 'Failed to save after deleting prompt:']],
+    ['reorderPrompts', (s: Store) => s.reorderPrompts(['a']), ['Failed to save prompt store:', 'Failed to save reordered prompts:']],
+  ])('%s fails on a failed save, keeps the file, sends nothing', async (_op, change, logged) => {
+    backend.writeFile('prompts.json', { prompts: [record('a', { order: 0 })] });
+    const before = backend.files.get('prompts.json');
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    backend.clearCalls();
+    backend.fail('store.save', 'No space left on device');
+    await expect(change(store)).rejects.toBe('No space left on device');
+    expect(backend.files.get('prompts.json')).toBe(before);
+    expect(backend.callsOf('update_tray_prompts')).toHaveLength(0);
+    expect(errors.map(([m]) => m)).toEqual(logged);
+  });
+});
+
+type Store = Awaited<ReturnType<typeof openStore>>['store'];
+
+describe('two documents, one file', () => {
+  it("what one window saves is the other's next read", async () => {
+    const main = await openStore('main');
+    const prompt = await openStore('prompt');
+    expect(await prompt.store.getAllPrompts()).toEqual([]);
+
+    const created = await main.store.createPrompt(input());
+    expect((await prompt.store.getAllPrompts()).map((p) => p.id)).toEqual([created.id]);
+
+    await prompt.store.updatePrompt(created.id, { showDiff: true });
+    expect((await main.store.getPromptById(created.id))?.showDiff).toBe(true);
+    expect(prompt.store).not.toBe(main.store);
+  });
+});
+
+describe('normalizePromptOrder', () => {
+  it.each([
+    ['numbers records without an order by position', [{ order: 'x' }, { order: 0 }], [0, 1], true],
+    ['keeps an already normal list unchanged', [{ order: 0 }, { order: 1 }], [0, 1], false],
+    ['closes gaps', [{ order: 3 }, { order: 7 }], [0, 1], true],
+  ])('%s', async (_case, list, orders, changed) => {
+    const { normalizePromptOrder } = await loadStore();
+    const result = normalizePromptOrder(list as Record<string, unknown>[]);
+    expect(result.prompts.map((p) => p.order)).toEqual(orders);
+    expect(result.changed).toBe(changed);
+  });
+});

@@ -1,0 +1,347 @@
+// The owner of the prompt library in prompts.json. Every window document
+// has its own instance; they meet in the native store service, which holds
+// one copy of the file, so what one window saved is what the next read
+// anywhere returns. After each change the core is told about the tray
+// entries and the per-prompt shortcuts.
+import { invoke } from '../bridge';
+import { isPlainObject, jsonEqual } from '../lib/json';
+import { openStoreFile, type StoreFile } from '../lib/store-file';
+import type { Prompt, PromptChanges, PromptInput, TrayPromptEntry } from './prompt-types';
+
+export const PROMPTS_FILE = 'prompts.json';
+export const PROMPTS_KEY = 'prompts';
+
+// Timestamps a record lacks are taken as the moment this document loaded the
+// store, one fixed value, so repeated reads of an unrepaired file agree.
+const LOADED_AT = Date.now();
+
+export const PROMPT_DEFAULTS = {
+  name: 'Untitled Prompt',
+  prompt: '',
+  shortcut: null,
+  provider: 'openai',
+  model: 'gpt-5-nano',
+  showDiff: false,
+  useSelectedText: true,
+} as const;
+
+type RawRecord = Record<string, unknown>;
+
+const isPositiveNumber = (v: unknown): v is number =>
+  typeof v === 'number' && Number.isFinite(v) && v > 0;
+
+export const hasShortcut = (record: { shortcut?: unknown }): record is { shortcut: string } =>
+  typeof record.shortcut === 'string' && record.shortcut.length > 0;
+
+const usesSelectedText = (record: RawRecord): boolean =>
+  typeof record.useSelectedText === 'boolean' ? record.useSelectedText : true;
+
+/** The record completed with the defaults; keys present as null stay null. */
+export function mergePromptDefaults(record: RawRecord): Prompt {
+  return {
+    ...PROMPT_DEFAULTS,
+    ...record,
+    createdAt: isPositiveNumber(record.createdAt) ? record.createdAt : LOADED_AT,
+    updatedAt: isPositiveNumber(record.updatedAt) ? record.updatedAt : LOADED_AT,
+  } as Prompt;
+}
+
+function compareByOrderThenCreated(a: RawRecord, b: RawRecord): number {
+  const byOrder = (a.order as number) - (b.order as number);
+  if (byOrder !== 0) return byOrder;
+  // Without numeric creation times both count as equal and keep their place.
+  if (typeof a.createdAt === 'number' && typeof b.createdAt === 'number') return a.createdAt - b.createdAt;
+  return 0;
+}
+
+/** Renumbers to 0..n-1 in display order; says whether any order changed. */
+export function normalizePromptOrder<T extends RawRecord>(list: readonly T[]): { prompts: T[]; changed: boolean } {
+  let changed = false;
+  const numbered = list.map((record, index) => {
+    if (typeof record.order === 'number' && !Number.isNaN(record.order)) return record;
+    changed = true;
+    return { ...record, order: index };
+  });
+  const sorted = [...numbered].sort(compareByOrderThenCreated);
+  const prompts = sorted.map((record, position) => {
+    if (record.order === position) return record;
+    changed = true;
+    return { ...record, order: position };
+  });
+  return { prompts, changed };
+}
+
+/** Sort used by every cached list: order, then creation time. */
+export function sortPrompts(list: readonly Prompt[]): Prompt[] {
+  return [...list].sort(compareByOrderThenCreated);
+}
+
+const isPromptRecord = (entry: unknown): entry is RawRecord =>
+  isPlainObject(entry) && typeof entry.id === 'string' && entry.id.length > 0;
+
+export function toTrayEntry(prompt: Prompt): TrayPromptEntry {
+  return {
+    id: prompt.id,
+    // The core parses the entries strictly; a hand-edited null name must not
+    // make it refuse the whole menu.
+    name: typeof prompt.name === 'string' ? prompt.name : PROMPT_DEFAULTS.name,
+    useSelectedText: usesSelectedText(prompt),
+  };
+}
+
+// A failure that already has its own log line; the operation's catch-all
+// passes it on without logging it a second time.
+class Reported {
+  constructor(readonly reason: unknown) {}
+}
+
+async function reportOnFailure<T>(message: string, step: () => Promise<T>): Promise<T> {
+  try {
+    return await step();
+  } catch (reason) {
+    console.error(message, reason);
+    throw new Reported(reason);
+  }
+}
+
+function passOn(message: string, reason: unknown): never {
+  if (reason instanceof Reported) throw reason.reason;
+  console.error(message, reason);
+  throw reason;
+}
+
+let instance: PromptStore | undefined;
+
+export class PromptStore {
+  #store: StoreFile | undefined;
+  #opening: Promise<StoreFile> | undefined;
+
+  /** The document's one instance. */
+  static getInstance(): PromptStore {
+    return (instance ??= new PromptStore());
+  }
+
+  /** Opens prompts.json on first use; a failed open is tried again next time. */
+  getStore(): Promise<StoreFile> {
+    if (this.#store) return Promise.resolve(this.#store);
+    this.#opening ??= openStoreFile(PROMPTS_FILE, { [PROMPTS_KEY]: [] }).then(
+      (store) => {
+        this.#store = store;
+        this.#opening = undefined;
+        return store;
+      },
+      (reason: unknown) => {
+        this.#opening = undefined;
+        console.error('Failed to load prompt store:', reason);
+        throw reason;
+      },
+    );
+    return this.#opening;
+  }
+
+  /** The repaired, ordered list. Never fails: any failure reads as empty. */
+  async getAllPrompts(): Promise<Prompt[]> {
+    try {
+      const store = await this.getStore();
+      let stored: unknown;
+      try {
+        stored = (await store.get(PROMPTS_KEY)).value;
+      } catch (reason) {
+        console.error('Failed to read prompts from store:', reason);
+        return [];
+      }
+      let working: unknown[] = [];
+      if (Array.isArray(stored)) {
+        working = stored;
+      } else if (stored !== null && stored !== undefined) {
+        // Left in the file on purpose: the next change writes an array.
+        console.error('Prompts store contains non-array data, resetting to empty array');
+      }
+      const kept = working.filter(isPromptRecord);
+      const dropped = working.length - kept.length;
+      if (dropped > 0) console.warn(`Filtered out ${dropped} invalid prompts`);
+
+      const { prompts: ordered, changed } = normalizePromptOrder(kept);
+      const completed = ordered.map(mergePromptDefaults);
+      if (changed || !jsonEqual(completed, kept)) {
+        try {
+          await store.set(PROMPTS_KEY, completed);
+          await this.save();
+        } catch (reason) {
+          console.error('Failed to save prompts to store:', reason);
+        }
+      }
+      return completed;
+    } catch (reason) {
+      console.error('Critical error in getAllPrompts:', reason);
+      return [];
+    }
+  }
+
+  async getPromptById(id: string): Promise<Prompt | null> {
+    return (await this.getAllPrompts()).find((p) => p.id === id) ?? null;
+  }
+
+  async createPrompt(input: PromptInput): Promise<Prompt> {
+    try {
+      const store = await this.getStore();
+      const prompts = await this.getAllPrompts();
+      const now = Date.now();
+      const record: RawRecord = {
+        ...input,
+        id: crypto.randomUUID(),
+        createdAt: now,
+        updatedAt: now,
+        order: typeof input.order === 'number' ? input.order : prompts.length,
+      };
+      const written = normalizePromptOrder([...prompts, record]).prompts.map(mergePromptDefaults);
+      await store.set(PROMPTS_KEY, written);
+      await this.save();
+      const created = written.find((p) => p.id === record.id);
+      if (!created) throw new Error('Failed to find created prompt after save');
+      if (hasShortcut(created)) await this.registerShortcutForPrompt(created);
+      await this.updateTrayMenu();
+      return created;
+    } catch (reason) {
+      console.error('Failed to create prompt:', reason);
+      throw reason;
+    }
+  }
+
+  /** The record as stored, or null when no record has this id. */
+  async updatePrompt(id: string, changes: PromptChanges): Promise<Prompt | null> {
+    try {
+      const store = await this.getStore();
+      const prompts = await this.getAllPrompts();
+      const old = prompts.find((p) => p.id === id);
+      if (!old) return null;
+      // The id is the record's identity: changes never move it.
+      const updated = { ...old, ...changes, id, updatedAt: Date.now() };
+      const written = normalizePromptOrder(prompts.map((p) => (p.id === id ? updated : p))).prompts.map(
+        mergePromptDefaults,
+      );
+      await reportOnFailure('Failed to save updated prompt:', async () => {
+        await store.set(PROMPTS_KEY, written);
+        await this.save();
+      });
+      await this.updateTrayMenu();
+      if (hasShortcut(old)) await this.#unregisterShortcut(id);
+      const stored = written.find((p) => p.id === id)!;
+      // Also when the shortcut is unchanged: the core's entry carries
+      // useSelectedText, and it was just unregistered above.
+      if (hasShortcut(stored)) await this.#registerReported(stored);
+      return stored;
+    } catch (reason) {
+      return passOn('Failed to update prompt:', reason);
+    }
+  }
+
+  /** true when deleted, false when no record has this id. */
+  async deletePrompt(id: string): Promise<boolean> {
+    try {
+      const store = await this.getStore();
+      const prompts = await this.getAllPrompts();
+      const target = prompts.find((p) => p.id === id);
+      if (!target) return false;
+      if (hasShortcut(target)) await this.#unregisterShortcut(id);
+      const written = normalizePromptOrder(prompts.filter((p) => p.id !== id)).prompts.map(mergePromptDefaults);
+      await reportOnFailure('Failed to save after deleting prompt:', async () => {
+        await store.set(PROMPTS_KEY, written);
+        await this.save();
+      });
+      await this.updateTrayMenu();
+      return true;
+    } catch (reason) {
+      return passOn('Failed to delete prompt:', reason);
+    }
+  }
+
+  /** Ids first in the given order (unknown ids and repeats ignored), then the rest. */
+  async reorderPrompts(ids: readonly string[]): Promise<Prompt[]> {
+    try {
+      const store = await this.getStore();
+      const prompts = await this.getAllPrompts();
+      const byId = new Map(prompts.map((p) => [p.id, p]));
+      const result: Prompt[] = [];
+      for (const id of ids) {
+        const record = byId.get(id);
+        if (!record) continue;
+        result.push(record);
+        byId.delete(id);
+      }
+      for (const record of prompts) if (byId.has(record.id)) result.push(record);
+      const now = Date.now();
+      const written = result
+        .map((record, position) => (record.order === position ? record : { ...record, order: position, updatedAt: now }))
+        .map(mergePromptDefaults);
+      await reportOnFailure('Failed to save reordered prompts:', async () => {
+        await store.set(PROMPTS_KEY, written);
+        await this.save();
+      });
+      await this.updateTrayMenu();
+      return written;
+    } catch (reason) {
+      return passOn('Failed to reorder prompts:', reason);
+    }
+  }
+
+  /** Registers the record's shortcut with the core; fails when it is refused. */
+  async registerShortcutForPrompt(record: Prompt): Promise<void> {
+    if (!hasShortcut(record)) return;
+    try {
+      await invoke('register_prompt_shortcut_command', {
+        promptId: record.id,
+        shortcut: record.shortcut,
+        useSelectedText: usesSelectedText(record),
+      });
+    } catch (reason) {
+      console.error(`Failed to register shortcut for prompt "${record.name}":`, reason);
+      throw reason;
+    }
+  }
+
+  async registerAllShortcuts(): Promise<void> {
+    try {
+      await invoke('refresh_all_shortcuts_command');
+    } catch (reason) {
+      console.error('Failed to refresh shortcuts:', reason);
+    }
+    await this.updateTrayMenu();
+  }
+
+  /** Sends the tray entries to the core; failures are logged only. */
+  async updateTrayMenu(): Promise<void> {
+    try {
+      const prompts = await this.getAllPrompts();
+      await invoke('update_tray_prompts', { prompts: prompts.map(toTrayEntry) });
+    } catch (reason) {
+      console.error('Failed to update tray menu:', reason);
+    }
+  }
+
+  async save(): Promise<void> {
+    try {
+      const store = await this.getStore();
+      await store.save();
+    } catch (reason) {
+      console.error('Failed to save prompt store:', reason);
+      throw reason;
+    }
+  }
+
+  async #unregisterShortcut(id: string): Promise<void> {
+    try {
+      await invoke('unregister_prompt_shortcut_command', { promptId: id });
+    } catch (reason) {
+      console.error('Failed to unregister shortcut:', reason);
+    }
+  }
+
+  async #registerReported(record: Prompt): Promise<void> {
+    try {
+      await this.registerShortcutForPrompt(record);
+    } catch (reason) {
+      throw new Reported(reason);
+    }
+  }
+}
