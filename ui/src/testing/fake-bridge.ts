@@ -26,6 +26,8 @@ export interface CommandContext {
   backend: FakeBackend;
   /** The channel passed as the named argument. */
   channel(name: string): ChannelSender;
+  /** What the command does when not scripted, for scripts that only sometimes fail. */
+  builtin(): unknown;
 }
 
 /** Returns the result (undefined means null); throws a string to fail. */
@@ -356,6 +358,7 @@ export class FakeBackend {
         if (!isChannel(value)) throw `Command ${cmd}: ${name} is not a channel`;
         return this.channelFor(doc, (value as { __channel__: number }).__channel__);
       },
+      builtin: () => (shell ? shell.run(args, doc) : this.#coreDefault(cmd as CoreCommand, args)),
     };
     if (scripted) return scripted(clone(args), ctx);
     if (shell) return shell.run(args, doc);

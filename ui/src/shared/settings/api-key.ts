@@ -1,0 +1,30 @@
+// API keys live only in the system keyring (one item per provider). Nothing
+// here logs or reports the key itself.
+import { invoke } from '../bridge';
+
+export const API_KEY_ACCOUNT = 'quillo';
+
+/** The stored key, or null when there is none or the keyring cannot be read. */
+export async function getApiKey(provider: string): Promise<string | null> {
+  try {
+    const key = await invoke<string | null>('keyring.get_password', { service: provider, account: API_KEY_ACCOUNT });
+    return typeof key === 'string' ? key : null;
+  } catch (reason) {
+    console.error('Failed to read API key:', reason);
+    return null;
+  }
+}
+
+/** Stored exactly as typed: surrounding blanks are part of what the user gave. */
+export async function saveApiKey(provider: string, apiKey: string): Promise<void> {
+  try {
+    await invoke('keyring.set_password', { service: provider, account: API_KEY_ACCOUNT, password: apiKey });
+  } catch (reason) {
+    console.error('Error saving API Key', reason);
+    throw reason;
+  }
+}
+
+export async function deleteApiKey(provider: string): Promise<void> {
+  await invoke('keyring.delete_password', { service: provider, account: API_KEY_ACCOUNT });
+}
