@@ -1,5 +1,123 @@
 #include "shell/run.hpp"
 
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "core/common/app_info.hpp"
+#include "core/common/log.hpp"
+#include "shell/assets.hpp"
+#include "shell/setup.hpp"
+#include "shell/shell.hpp"
+
 namespace quillo {
-int run(int, char**) { return 0; }
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr int kContextFailureStatus = 101;
+
+struct ContextJob {
+  Status status = make_error("the context thread did not run");
+};
+
+// Loads and checks the embedded pages on a thread of its own with a large
+// stack, so that a deep bundle cannot overflow the main thread's.
+Status build_context() {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return make_error("cannot initialise thread attributes");
+  pthread_attr_setstacksize(&attr, kContextThreadStack);
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        pthread_setname_np(pthread_self(), "quillo-context");
+        static_cast<ContextJob*>(arg)->status = shell::load_embedded_assets();
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return make_error("cannot create the context thread: " + std::string(strerror(rc)));
+  pthread_join(thread, nullptr);
+  return job.status;
+}
+
+struct RunState {
+  std::unique_ptr<shell::Shell> shell;
+  int setup_failure = 0;
+};
+
+void on_activate(GtkApplication* app, gpointer data) {
+  auto* state = static_cast<RunState*>(data);
+  if (state->shell) {
+    // A second launch lands here: bring the running main window forward.
+    if (auto* main = state->shell->window("main")) main->show_and_focus();
+    return;
+  }
+  state->shell = std::make_unique<shell::Shell>(app);
+  state->shell->create_window(shell::main_window_config());
+  Status setup = shell::run_setup_hook(*state->shell);
+  if (!setup) {
+    log::error("Failed to setup app: " + setup.error_message());
+    state->setup_failure = 1;
+    g_application_quit(G_APPLICATION(app));
+  }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  Status context = build_context();
+  if (!context) {
+    log::error("Failed to build the application context: " + context.error_message());
+    return kContextFailureStatus;
+  }
+
+  // Global shortcuts and input synthesis speak X11.
+  gdk_set_allowed_backends("x11");
+  std::string bundle_id(app_info::kBundleId);
+  GtkApplication* app = gtk_application_new(bundle_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  if (!app) {
+    std::fputs("The application could not be built\n", stderr);
+    std::abort();
+  }
+  // Hidden windows keep the application alive; only an exit request ends it.
+  g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
+                     g_application_hold(a);
+                   }),
+                   nullptr);
+  RunState state;
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
+
+  // The program takes no options: only the program name reaches GApplication.
+  int app_argc = argc > 0 ? 1 : 0;
+  int status = g_application_run(G_APPLICATION(app), app_argc, argv);
+
+  bool restart = false;
+  if (state.shell) {
+    if (status == 0) status = state.setup_failure ? 1 : state.shell->exit_code();
+    restart = state.shell->restart_requested();
+    state.shell.reset();
+  }
+  g_object_unref(app);
+
+  if (restart) {
+    // The single-instance name is released with the application above, so
+    // the new process becomes the primary instance.
+    char* args[] = {argv[0], nullptr};
+    execv("/proc/self/exe", args);
+    log::error(std::string("Failed to restart: ") + strerror(errno));
+    return 1;
+  }
+  return status;
+}
+
 }  // namespace quillo

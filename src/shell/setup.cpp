@@ -1,0 +1,52 @@
+#include "shell/setup.hpp"
+
+#include <memory>
+
+#include "core/app/app_state.hpp"
+#include "core/common/log.hpp"
+#include "shell/shell.hpp"
+
+namespace quillo::shell {
+
+WindowConfig main_window_config() {
+  WindowConfig c;
+  c.label = "main";
+  c.page = "index.html";
+  c.title = "Quillo";
+  c.width = 1200;
+  c.height = 900;
+  c.min_width = 700;
+  c.min_height = 400;
+  c.resizable = true;
+  c.closable = true;
+  c.visible = true;
+  c.centered = true;
+  c.title_shown = false;
+  return c;
+}
+
+WindowConfig prompt_window_config() {
+  WindowConfig c;
+  c.label = "prompt";
+  c.page = "prompt.html";
+  c.title = "Prompt";
+  c.width = 700;
+  c.height = 450;
+  c.resizable = false;
+  c.closable = false;
+  c.visible = false;
+  c.centered = true;
+  c.title_shown = false;
+  c.floating = true;
+  return c;
+}
+
+Status run_setup_hook(Shell& shell) {
+  shell.state().manage(std::make_shared<AppState>());
+
+  shell.create_window(prompt_window_config());
+  log::info("Prompt window created successfully (hidden)");
+  return ok_status();
+}
+
+}  // namespace quillo::shell

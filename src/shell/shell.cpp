@@ -1,0 +1,235 @@
+#include "shell/shell.hpp"
+
+#include <libsoup/soup.h>
+
+#include "core/common/log.hpp"
+#include "core/common/timing.hpp"
+#include "shell/assets.hpp"
+
+namespace quillo::shell {
+
+namespace {
+
+// Messages of one channel, in order, to the document that created it.
+class WindowChannel final : public Channel {
+ public:
+  WindowChannel(Shell& shell, std::string window, std::uint64_t generation, std::int64_t id)
+      : shell_(shell), window_(std::move(window)), generation_(generation), id_(id) {}
+
+  void send(const Json& message) override {
+    std::string text = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+    shell_.main_thread().post([&shell = shell_, window = window_, generation = generation_,
+                               key = std::to_string(id_), text = std::move(text)] {
+      WebWindow* w = shell.window(window);
+      if (w && w->document_generation() == generation) w->deliver("channel", key, text);
+    });
+  }
+
+ private:
+  Shell& shell_;
+  std::string window_;
+  std::uint64_t generation_;
+  std::int64_t id_;
+};
+
+}  // namespace
+
+std::string encode_reply(const CommandResult& result) {
+  Json reply = Json::object();
+  if (result.ok()) {
+    reply["ok"] = true;
+    reply["value"] = result.value();
+  } else {
+    reply["ok"] = false;
+    reply["error"] = result.error_message();
+  }
+  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<BridgeCall> decode_bridge_message(std::string_view json_text) {
+  if (json_text.size() > kMaxBridgeMessageBytes) {
+    return make_error("Bridge message refused: larger than 1 MiB");
+  }
+  Json message = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  const char* kShape = "Bridge message refused: expected {cmd: string, args?: object}";
+  if (message.is_discarded() || !message.is_object()) return make_error(kShape);
+  for (const auto& [key, value] : message.items()) {
+    if (key != "cmd" && key != "args") return make_error(kShape);
+  }
+  auto cmd = message.find("cmd");
+  if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
+    return make_error(kShape);
+  }
+  BridgeCall call{cmd->get<std::string>(), Json(nullptr)};
+  if (auto args = message.find("args"); args != message.end()) {
+    if (!args->is_object() && !args->is_null()) return make_error(kShape);
+    call.args = *args;
+  }
+  return call;
+}
+
+Shell::Shell(GtkApplication* app)
+    : app_(app),
+      main_thread_(std::make_unique<GtkMainThread>()),
+      workers_(std::make_unique<WorkerPool>(timing::kWorkerThreads)),
+      permissions_(Permissions::application_defaults()) {
+  dispatcher_ = std::make_unique<Dispatcher>(commands_, permissions_, *workers_, *main_thread_);
+
+  // Pages never need the network: an ephemeral profile keeps nothing on disk,
+  // and a proxy that refuses every connection backs up the pages' own
+  // content security policy against remote loads.
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  const char* no_hosts[] = {nullptr};
+  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", no_hosts);
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  webkit_network_proxy_settings_free(proxy);
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  std::string scheme(kScheme);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &Shell::serve_scheme, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  register_shell_commands();
+}
+
+Shell::~Shell() {
+  main_thread_->close();
+  windows_.clear();
+  workers_.reset();  // joins running tasks before the state they use goes
+  g_clear_object(&context_);
+}
+
+WebWindow* Shell::window(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WebWindow& Shell::create_window(WindowConfig config) {
+  WebWindowHost host;
+  host.on_bridge = [this](WebWindow& w, JSCValue* message, WebKitScriptMessageReply* reply) {
+    handle_bridge(w, message, reply);
+  };
+  host.on_focus_in = [this](WebWindow& w) {
+    if (w.label() == "main" && on_main_focus) on_main_focus();
+  };
+  std::string label = config.label;
+  auto window = std::make_unique<WebWindow>(std::move(config), context_, std::move(host));
+  gtk_application_add_window(app_, window->gtk_window());
+  auto& ref = *window;
+  windows_[label] = std::move(window);
+  return ref;
+}
+
+void Shell::emit(std::string event, Json payload, std::optional<std::string> target) {
+  Json envelope = {{"event", event}, {"payload", std::move(payload)}};
+  std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  main_thread_->post([this, event = std::move(event), text = std::move(text),
+                      target = std::move(target)] {
+    for (auto& [label, w] : windows_) {
+      if (target && *target != label) continue;
+      if (w->listens(event)) w->deliver("event", event, text);
+    }
+  });
+}
+
+void Shell::request_exit(int code) {
+  exit_code_ = code;
+  main_thread_->close();
+  g_application_quit(G_APPLICATION(app_));
+}
+
+void Shell::request_restart() {
+  restart_ = true;
+  request_exit(0);
+}
+
+void Shell::handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(message);
+  auto answer = [js, reply](const CommandResult& result) {
+    std::string text = encode_reply(result);
+    JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  };
+
+  // Only the application's own pages may reach the native side.
+  const char* uri = webkit_web_view_get_uri(window.view());
+  if (!uri || !is_app_uri(uri)) {
+    answer(make_error("Bridge message refused: not an application page"));
+    return;
+  }
+  char* json_text = jsc_value_to_json(message, 0);
+  if (!json_text) {
+    answer(make_error("Bridge message refused: expected {cmd: string, args?: object}"));
+    return;
+  }
+  auto decoded = decode_bridge_message(json_text);
+  g_free(json_text);
+  if (!decoded) {
+    answer(decoded.error());
+    return;
+  }
+
+  Call call;
+  call.window = window.label();
+  call.command = std::move(decoded->command);
+  call.args = std::move(decoded->args);
+  call.make_channel = [this, label = window.label(),
+                       generation = window.document_generation()](std::int64_t id) {
+    return std::make_shared<WindowChannel>(*this, label, generation, id);
+  };
+
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  dispatcher_->dispatch(std::move(call), [this, js, reply](CommandResult result) {
+    auto deliver = [js, reply, result = std::move(result)] {
+      std::string text = encode_reply(result);
+      JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    };
+    if (main_thread_->is_current()) {
+      deliver();
+    } else if (!main_thread_->post(deliver)) {
+      // Shutting down: the page goes with the process; just release.
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    }
+  });
+}
+
+void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  GBytes* bytes = (uri && is_app_uri(uri) && path) ? lookup_page_asset(path) : nullptr;
+  if (!bytes) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", uri ? uri : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  std::string mime = mime_type_for(path);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  std::string csp(kContentSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Access-Control-Allow-Origin", "quillo://app");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace quillo::shell

@@ -1,0 +1,86 @@
+#pragma once
+// The application shell: owns the GTK application, the web context serving
+// the embedded pages, the windows, the command dispatcher and the event bus.
+// Everything here runs on the main thread unless a method says otherwise.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/app/commands.hpp"
+#include "core/app/permissions.hpp"
+#include "core/app/state_registry.hpp"
+#include "core/common/json.hpp"
+#include "core/runtime/worker_pool.hpp"
+#include "shell/main_thread_gtk.hpp"
+#include "shell/web_window.hpp"
+
+namespace quillo::shell {
+
+// Bridge messages larger than this are refused unread.
+inline constexpr std::size_t kMaxBridgeMessageBytes = 1024 * 1024;
+
+class Shell {
+ public:
+  explicit Shell(GtkApplication* app);
+  ~Shell();
+  Shell(const Shell&) = delete;
+  Shell& operator=(const Shell&) = delete;
+
+  GtkApplication* app() const { return app_; }
+  GtkMainThread& main_thread() { return *main_thread_; }
+  WorkerPool& workers() { return *workers_; }
+  StateRegistry& state() { return state_; }
+  CommandTable& commands() { return commands_; }
+  const Dispatcher& dispatcher() const { return *dispatcher_; }
+
+  WebWindow* window(std::string_view label) const;
+  WebWindow& create_window(WindowConfig config);
+
+  // Emits an event to every window whose page listens for it, or to one
+  // window. Callable from any thread.
+  void emit(std::string event, Json payload, std::optional<std::string> target = std::nullopt);
+
+  // Ends the event loop; run() then returns `code` or restarts the program.
+  void request_exit(int code);
+  void request_restart();
+  int exit_code() const { return exit_code_; }
+  bool restart_requested() const { return restart_; }
+
+  // Called when the main window gains focus (the shortcut refresh).
+  std::function<void()> on_main_focus;
+
+ private:
+  void handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
+  void register_shell_commands();
+  static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
+
+  GtkApplication* app_;
+  std::unique_ptr<GtkMainThread> main_thread_;
+  std::unique_ptr<WorkerPool> workers_;
+  StateRegistry state_;
+  CommandTable commands_;
+  Permissions permissions_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  WebKitWebContext* context_ = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  int exit_code_ = 0;
+  bool restart_ = false;
+};
+
+// The bridge's answer to a call, as the page receives it.
+std::string encode_reply(const CommandResult& result);
+// Parses and checks one bridge message (size, shape). The error is the text
+// the page receives.
+struct BridgeCall {
+  std::string command;
+  Json args;
+};
+Result<BridgeCall> decode_bridge_message(std::string_view json_text);
+
+}  // namespace quillo::shell

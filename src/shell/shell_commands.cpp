@@ -1,0 +1,199 @@
+// The shell's own operations that the documents call directly, named
+// "family.operation"; the family is the unit of per-window permission.
+
+#include <sys/utsname.h>
+
+#include "core/common/app_info.hpp"
+#include "core/common/log.hpp"
+#include "shell/shell.hpp"
+#include "shell/xlib.hpp"  // last: see the file
+
+namespace quillo::shell {
+
+namespace {
+
+CommandSpec op(std::string_view family_name, std::string name, CommandKind kind,
+               std::vector<ArgSpec> args, CommandHandler handler) {
+  return CommandSpec{std::move(name), std::string(family_name), kind, std::move(args),
+                     std::move(handler)};
+}
+
+Json constant(std::string_view text) { return Json(std::string(text)); }
+
+
+Json os_value(bool arch) {
+  utsname info{};
+  if (uname(&info) != 0) return Json("unknown");
+  return Json(std::string(arch ? info.machine : info.release));
+}
+
+// Synthesising keystrokes needs an X11 display with the XTEST extension; a
+// pure Wayland session offers no such thing to ordinary clients.
+bool can_synthesise_input() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+  int opcode = 0, event = 0, error = 0;
+  return XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XTEST", &opcode, &event, &error) != 0;
+}
+
+}  // namespace
+
+void Shell::register_shell_commands() {
+  using enum ArgType;
+  auto& t = commands_;
+  auto own_window = [this](const Invocation& inv) -> WebWindow* { return window(inv.window); };
+  auto no_window = [](const Invocation& inv) {
+    return make_error("Window not found: " + inv.window);
+  };
+
+  // Application information.
+  t.add(op(family::kApp, "app.name", CommandKind::Sync, {},
+           [](const Invocation&) -> CommandResult { return constant(app_info::kProductName); }));
+  t.add(op(family::kApp, "app.version", CommandKind::Sync, {},
+           [](const Invocation&) -> CommandResult { return constant(app_info::kVersion); }));
+  t.add(op(family::kApp, "app.identifier", CommandKind::Sync, {},
+           [](const Invocation&) -> CommandResult { return constant(app_info::kBundleId); }));
+
+  // Operating-system information.
+  t.add(op(family::kOs, "os.type", CommandKind::Sync, {},
+           [](const Invocation&) -> CommandResult { return constant("linux"); }));
+  t.add(op(family::kOs, "os.platform", CommandKind::Sync, {},
+           [](const Invocation&) -> CommandResult { return constant("linux"); }));
+  t.add(op(family::kOs, "os.arch", CommandKind::Sync, {},
+           [](const Invocation&) -> CommandResult { return os_value(true); }));
+  t.add(op(family::kOs, "os.version", CommandKind::Sync, {},
+           [](const Invocation&) -> CommandResult { return os_value(false); }));
+
+  // Events.
+  t.add(op(family::kEvent, "event.listen", CommandKind::Main, {{"event", String}},
+           [=](const Invocation& inv) -> CommandResult {
+             WebWindow* w = own_window(inv);
+             if (!w) return no_window(inv);
+             w->listen(inv.string_arg("event"));
+             return Json(nullptr);
+           }));
+  t.add(op(family::kEvent, "event.unlisten", CommandKind::Main, {{"event", String}},
+           [=](const Invocation& inv) -> CommandResult {
+             WebWindow* w = own_window(inv);
+             if (!w) return no_window(inv);
+             w->unlisten(inv.string_arg("event"));
+             return Json(nullptr);
+           }));
+  t.add(op(family::kEvent, "event.emit", CommandKind::Async,
+           {{"event", String}, {"payload", Any, false}},
+           [this](const Invocation& inv) -> CommandResult {
+             const Json* payload = inv.arg("payload");
+             emit(inv.string_arg("event"), payload ? *payload : Json(nullptr));
+             return Json(nullptr);
+           }));
+  t.add(op(family::kEvent, "event.emit_to", CommandKind::Async,
+           {{"target", String}, {"event", String}, {"payload", Any, false}},
+           [this](const Invocation& inv) -> CommandResult {
+             const Json* payload = inv.arg("payload");
+             emit(inv.string_arg("event"), payload ? *payload : Json(nullptr),
+                  inv.string_arg("target"));
+             return Json(nullptr);
+           }));
+
+  // The calling window itself. Showing, focusing, moving and resizing are
+  // the core's business and not offered to pages.
+  t.add(op(family::kWindow, "window.label", CommandKind::Sync, {},
+           [](const Invocation& inv) -> CommandResult { return Json(inv.window); }));
+  t.add(op(family::kWindow, "window.hide", CommandKind::Main, {},
+           [=](const Invocation& inv) -> CommandResult {
+             WebWindow* w = own_window(inv);
+             if (!w) return no_window(inv);
+             w->hide();
+             return Json(nullptr);
+           }));
+  t.add(op(family::kWindow, "window.close", CommandKind::Main, {},
+           [=](const Invocation& inv) -> CommandResult {
+             WebWindow* w = own_window(inv);
+             if (!w) return no_window(inv);
+             w->request_close();
+             return Json(nullptr);
+           }));
+  t.add(op(family::kWindow, "window.is_visible", CommandKind::Main, {},
+           [=](const Invocation& inv) -> CommandResult {
+             WebWindow* w = own_window(inv);
+             if (!w) return no_window(inv);
+             return Json(w->is_visible());
+           }));
+  t.add(op(family::kWindow, "window.intercept_close", CommandKind::Main, {{"enabled", Boolean}},
+           [=](const Invocation& inv) -> CommandResult {
+             WebWindow* w = own_window(inv);
+             if (!w) return no_window(inv);
+             w->set_intercept_close(inv.arg("enabled")->get<bool>());
+             return Json(nullptr);
+           }));
+  t.add(op(family::kWindow, "window.start_dragging", CommandKind::Main, {},
+           [=](const Invocation& inv) -> CommandResult {
+             WebWindow* w = own_window(inv);
+             if (!w) return no_window(inv);
+             GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+             GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+             if (!pointer) return make_error("No pointer to drag with");
+             int x = 0, y = 0;
+             gdk_device_get_position(pointer, nullptr, &x, &y);
+             gtk_window_begin_move_drag(w->gtk_window(), 1, x, y, GDK_CURRENT_TIME);
+             return Json(nullptr);
+           }));
+
+  // Clipboard (plain text).
+  t.add(op(family::kClipboard, "clipboard.write_text", CommandKind::Main, {{"text", String}},
+           [](const Invocation& inv) -> CommandResult {
+             GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+             const std::string& text = inv.arg("text")->get_ref<const std::string&>();
+             gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
+             // Hand the text to a clipboard manager, if any, so it outlives us.
+             gtk_clipboard_store(clipboard);
+             return Json(nullptr);
+           }));
+  t.add(op(family::kClipboard, "clipboard.read_text", CommandKind::Main, {},
+           [](const Invocation&) -> CommandResult {
+             gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+             if (!text) return Json(nullptr);
+             Json value = std::string(text);
+             g_free(text);
+             return value;
+           }));
+
+  // Opener: web, mail and telephone addresses only, so that a page cannot
+  // make the desktop run a local file or an arbitrary handler.
+  t.add(op(family::kOpener, "opener.open_url", CommandKind::Main, {{"url", String}},
+           [](const Invocation& inv) -> CommandResult {
+             std::string url = inv.string_arg("url");
+             if (!is_external_link_scheme(url)) {
+               return make_error("Refusing to open a non-web address: " + url);
+             }
+             GError* error = nullptr;
+             if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+               std::string message = error ? error->message : "unknown error";
+               g_clear_error(&error);
+               return make_error("Failed to open " + url + ": " + message);
+             }
+             return Json(nullptr);
+           }));
+
+  // Input-synthesis permission. X11 grants it to every client of the display;
+  // there is nothing to ask the user for, so a request reports the state.
+  t.add(op(family::kPermissions, "permissions.check_accessibility", CommandKind::Main, {},
+           [](const Invocation&) -> CommandResult { return Json(can_synthesise_input()); }));
+  t.add(op(family::kPermissions, "permissions.request_accessibility", CommandKind::Main, {},
+           [](const Invocation&) -> CommandResult { return Json(can_synthesise_input()); }));
+
+  // Process control.
+  t.add(op(family::kProcess, "process.exit", CommandKind::Main, {{"code", Integer, false, true}},
+           [this](const Invocation& inv) -> CommandResult {
+             const Json* code = inv.arg("code");
+             request_exit(code ? static_cast<int>(code->get<std::int64_t>()) : 0);
+             return Json(nullptr);
+           }));
+  t.add(op(family::kProcess, "process.restart", CommandKind::Main, {},
+           [this](const Invocation&) -> CommandResult {
+             request_restart();
+             return Json(nullptr);
+           }));
+}
+
+}  // namespace quillo::shell

@@ -1,0 +1,257 @@
+#include "shell/web_window.hpp"
+
+#include "core/common/log.hpp"
+#include "shell/assets.hpp"
+
+namespace quillo::shell {
+
+bool is_external_link_scheme(std::string_view uri) {
+  for (std::string_view scheme : {"http:", "https:", "mailto:", "tel:"}) {
+    if (uri.size() > scheme.size() &&
+        g_ascii_strncasecmp(uri.data(), scheme.data(), scheme.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
+void open_externally(const char* uri) {
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+    log::error(std::string("Failed to open link: ") + (error ? error->message : "unknown error"));
+    g_clear_error(&error);
+  }
+}
+
+// A click that the page wants in a new browsing context, or that the user
+// asked for one with Control or Shift, goes to the default browser. Alt and
+// Super clicks are left alone, as the platform reserves them.
+bool should_open_externally(WebKitNavigationAction* action, bool new_window) {
+  if (webkit_navigation_action_get_navigation_type(action) !=
+      WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+    return false;
+  }
+  if (webkit_navigation_action_get_mouse_button(action) != 1) return false;
+  guint mods = webkit_navigation_action_get_modifiers(action);
+  if (mods & (GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
+  bool modified = (mods & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  if (!new_window && !modified) return false;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  return uri && is_external_link_scheme(uri);
+}
+
+}  // namespace
+
+WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHost host)
+    : config_(std::move(config)), host_(std::move(host)) {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, config_.title.c_str());
+  gtk_window_set_default_size(window_, config_.width, config_.height);
+  if (config_.min_width > 0 || config_.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = config_.min_width;
+    hints.min_height = config_.min_height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window_, config_.resizable);
+  if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(window_), config_.width, config_.height);
+  gtk_window_set_deletable(window_, config_.closable);
+  if (config_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (config_.floating) {
+    gtk_window_set_keep_above(window_, TRUE);
+    gtk_window_stick(window_);
+    gtk_window_set_skip_taskbar_hint(window_, TRUE);
+    gtk_window_set_skip_pager_hint(window_, TRUE);
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
+  if (!config_.title_shown) {
+    // The page draws its own heading; an empty header bar keeps the window
+    // buttons without a title text.
+    GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), config_.closable);
+    gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar),
+                                         config_.resizable ? ":minimize,maximize,close" : ":close");
+    gtk_widget_show(bar);
+    gtk_window_set_titlebar(window_, bar);
+  }
+
+  content_ = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content_, "quillo",
+                                                                         nullptr);
+  g_signal_connect(content_, "script-message-with-reply-received::quillo",
+                   G_CALLBACK(on_script_message), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Remote inspection is for the end-to-end tests and developers; WebKit
+  // enables its inspector server only when that variable is set.
+  webkit_settings_set_enable_developer_extras(
+      settings, g_getenv("WEBKIT_INSPECTOR_HTTP_SERVER") != nullptr ||
+                    g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  std::string uri = std::string(kOrigin) + "/" + config_.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
+  if (config_.visible) show_and_focus();
+}
+
+WebWindow::~WebWindow() {
+  g_signal_handlers_disconnect_by_data(content_, this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_signal_handlers_disconnect_by_data(window_, this);
+  gtk_widget_destroy(GTK_WIDGET(window_));
+  g_object_unref(window_);
+  g_object_unref(content_);
+}
+
+void WebWindow::show_and_focus() {
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_deiconify(window_);
+  gtk_window_present(window_);
+}
+
+void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
+
+bool WebWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+void WebWindow::request_close() {
+  if (intercept_close_) {
+    deliver("event", "quillo://close-requested",
+            R"({"event":"quillo://close-requested","payload":null})");
+    return;
+  }
+  hide();
+}
+
+void WebWindow::deliver(std::string_view kind, std::string_view key, std::string_view json) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&builder, "{sv}", "kind",
+                        g_variant_new_take_string(g_strndup(kind.data(), kind.size())));
+  g_variant_builder_add(&builder, "{sv}", "key",
+                        g_variant_new_take_string(g_strndup(key.data(), key.size())));
+  g_variant_builder_add(&builder, "{sv}", "json",
+                        g_variant_new_take_string(g_strndup(json.data(), json.size())));
+  // The message travels as function arguments, never spliced into script
+  // text, so no payload can change what runs in the page.
+  static constexpr char kBody[] =
+      "if (window.__QUILLO__ && typeof window.__QUILLO__.deliver === 'function') "
+      "window.__QUILLO__.deliver(kind, key, json);";
+  webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&builder),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebWindow::reset_document_state() {
+  ++generation_;
+  listened_.clear();
+  intercept_close_ = false;
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<WebWindow*>(self)->request_close();
+  return TRUE;  // never destroyed by the user
+}
+
+gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  if (w->host_.on_focus_in) w->host_.on_focus_in(*w);
+  return FALSE;
+}
+
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+      if (!new_window && uri && is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      if (should_open_externally(action, new_window)) open_externally(uri);
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+      if (uri && is_app_uri(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    default:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+  }
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // no page may open a window of its own
+}
+
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  w->host_.on_bridge(*w, value, reply);
+  return TRUE;
+}
+
+void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<WebWindow*>(self)->reset_document_state();
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                    WebKitHitTestResult* hit, gpointer) {
+  // Text fields keep cut, copy and paste; navigation entries (reload, back,
+  // open link) would let the page leave the application or lose its state.
+  if (!webkit_hit_test_result_context_is_editable(hit) &&
+      !webkit_hit_test_result_context_is_selection(hit)) {
+    return TRUE;
+  }
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it; it = it->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+      case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+      case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+      case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
+        break;
+      default:
+        webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  return FALSE;
+}
+
+}  // namespace quillo::shell

@@ -1,0 +1,169 @@
+"""A small client for WebKit's remote inspector over its HTTP server.
+
+The program under test is started with WEBKIT_INSPECTOR_HTTP_SERVER=127.0.0.1:PORT;
+its pages then appear at http://127.0.0.1:PORT/ with one WebSocket each. The
+page connection multiplexes targets: commands for the page's JavaScript go
+through Target.sendMessageToTarget, answers come back as
+Target.dispatchMessageFromTarget events.
+"""
+
+import base64
+import json
+import os
+import re
+import socket
+import struct
+import time
+import urllib.request
+
+
+class WebSocket:
+    def __init__(self, host, port, path, timeout=10):
+        self.sock = socket.create_connection((host, port), timeout=timeout)
+        key = base64.b64encode(os.urandom(16)).decode()
+        request = (
+            f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\n"
+            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n"
+        )
+        self.sock.sendall(request.encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.sock.recv(1)
+            if not chunk:
+                raise ConnectionError("inspector closed the connection during the handshake")
+            head += chunk
+        if b" 101 " not in head.split(b"\r\n", 1)[0]:
+            raise ConnectionError(f"handshake refused: {head[:200]!r}")
+
+    def send(self, text):
+        payload = text.encode()
+        header = bytearray([0x81])
+        n = len(payload)
+        if n < 126:
+            header.append(0x80 | n)
+        elif n < 65536:
+            header += bytes([0x80 | 126]) + struct.pack(">H", n)
+        else:
+            header += bytes([0x80 | 127]) + struct.pack(">Q", n)
+        mask = os.urandom(4)
+        header += mask
+        self.sock.sendall(bytes(header) + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _read(self, n):
+        data = b""
+        while len(data) < n:
+            chunk = self.sock.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("inspector closed the connection")
+            data += chunk
+        return data
+
+    def recv(self):
+        message = b""
+        while True:
+            b0, b1 = self._read(2)
+            n = b1 & 0x7F
+            if n == 126:
+                n = struct.unpack(">H", self._read(2))[0]
+            elif n == 127:
+                n = struct.unpack(">Q", self._read(8))[0]
+            mask = self._read(4) if b1 & 0x80 else None
+            data = self._read(n)
+            if mask:
+                data = bytes(b ^ mask[i % 4] for i, b in enumerate(data))
+            opcode = b0 & 0x0F
+            if opcode == 0x8:
+                raise ConnectionError("inspector closed the connection")
+            if opcode == 0x9:  # ping
+                continue
+            message += data
+            if b0 & 0x80:
+                return message.decode()
+
+    def close(self):
+        self.sock.close()
+
+
+def list_targets(port, timeout=20):
+    """[(name, url, socket_path)] of the inspectable pages, waiting for them to appear."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            html = urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=2).read().decode()
+            found = re.findall(
+                r'class="targetname">([^<]*)</div><div class="targeturl">([^<]*)</div>.*?ws=\' \+ window\.location\.host \+ \'([^\']+)\'',
+                html,
+            )
+            if found:
+                return found
+        except OSError as error:  # not up yet
+            last_error = error
+        time.sleep(0.2)
+    raise TimeoutError(f"no inspectable pages on port {port}: {last_error}")
+
+
+class Page:
+    """JavaScript evaluation in one page."""
+
+    def __init__(self, port, socket_path, timeout=20):
+        self.ws = WebSocket("127.0.0.1", port, socket_path)
+        self.next_id = 0
+        self.target = None
+        deadline = time.monotonic() + timeout
+        while self.target is None and time.monotonic() < deadline:
+            event = json.loads(self.ws.recv())
+            if event.get("method") == "Target.targetCreated":
+                info = event["params"]["targetInfo"]
+                if info.get("type") == "page":
+                    self.target = info["targetId"]
+        if self.target is None:
+            raise TimeoutError("the page target did not appear")
+
+    def _call(self, method, params, timeout=20):
+        self.next_id += 1
+        inner_id = self.next_id
+        inner = json.dumps({"id": inner_id, "method": method, "params": params})
+        self.next_id += 1
+        self.ws.send(json.dumps({"id": self.next_id, "method": "Target.sendMessageToTarget",
+                                 "params": {"targetId": self.target, "message": inner}}))
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            event = json.loads(self.ws.recv())
+            if event.get("method") == "Target.dispatchMessageFromTarget":
+                reply = json.loads(event["params"]["message"])
+                if reply.get("id") == inner_id:
+                    if "error" in reply:
+                        raise RuntimeError(reply["error"])
+                    return reply["result"]
+        raise TimeoutError(f"no answer to {method}")
+
+    def evaluate(self, expression):
+        """The JSON value of an expression (promises are not awaited: see wait_for)."""
+        result = self._call("Runtime.evaluate", {"expression": expression, "returnByValue": True})
+        if result.get("wasThrown"):
+            raise RuntimeError(f"{expression!r} threw: {result['result']}")
+        return result["result"].get("value")
+
+    def run_async(self, expression, timeout=20):
+        """Evaluates an expression yielding a promise and returns its settled outcome
+        as {"ok": bool, "value"|"error": ...}."""
+        slot = f"__e2e_{self.next_id + 1}"
+        self.evaluate(
+            f"window.{slot} = undefined; Promise.resolve().then(() => ({expression}))"
+            f".then(v => window.{slot} = {{ok: true, value: v === undefined ? null : v}},"
+            f" e => window.{slot} = {{ok: false, error: String(e && e.message !== undefined ? e.message : e)}}); 0"
+        )
+        return self.wait_for(f"window.{slot}", timeout)
+
+    def wait_for(self, expression, timeout=20):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = self.evaluate(expression)
+            if value not in (None, False, ""):
+                return value
+            time.sleep(0.1)
+        raise TimeoutError(f"{expression!r} stayed empty")
+
+    def close(self):
+        self.ws.close()
