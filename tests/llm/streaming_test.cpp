@@ -1,0 +1,420 @@
+// Streaming generation end to end: the real table and dispatcher, the real
+// HTTP client, and a scripted server on loopback.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "core/llm/service.hpp"
+#include "llm/fake_responses_server.hpp"
+#include "llm/test_support.hpp"
+
+namespace quillo::llm {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CommandHarness;
+using testing::FakeResponsesServer;
+using testing::RecordingChannel;
+using testing::ReceivedRequest;
+using testing::Script;
+using testing::completed_event;
+using testing::delta_event;
+
+const std::vector<std::string> kSseHeaders = {"Content-Type: text/event-stream"};
+
+LlmConfig config_for(const std::string& base_url,
+                     std::chrono::milliseconds inactivity = std::chrono::seconds(5)) {
+  LlmConfig config;
+  config.base_url = base_url;
+  config.inactivity_limit = inactivity;
+  return config;
+}
+
+Json token(std::string_view delta) { return {{"event", "Token"}, {"data", {{"delta", delta}}}}; }
+Json error_message(std::string_view text) { return {{"event", "Error"}, {"data", {{"error", text}}}}; }
+
+// The final "Complete", with the duration checked apart (it varies).
+void expect_complete(const Json& message, std::string_view text, TokenStats tokens = {}) {
+  ASSERT_EQ(message.value("event", ""), "Complete") << message.dump();
+  EXPECT_EQ(message["data"]["text"], text);
+  EXPECT_EQ(message["data"]["stats"]["tokens"],
+            Json({{"total", tokens.total}, {"input", tokens.input}, {"output", tokens.output}}));
+  EXPECT_TRUE(message["data"]["stats"]["duration"].is_number_unsigned());
+}
+
+// Waits for the stream's end, then checks the end is final: exactly one
+// final message, last, and the request gone from the registry.
+void await_end(CommandHarness& harness, const RecordingChannel& channel, const std::string& id) {
+  ASSERT_TRUE(channel.wait_for_final()) << "no final message";
+  EXPECT_EQ(channel.final_count(), 1u);
+  EXPECT_TRUE(testing::is_final(channel.last()));
+  auto again = harness.cancel(id);
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error_message(), "Request not found");
+}
+
+TEST(Streaming, SendsTheExactRequestAndStreamsTokensWithUsage) {
+  FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+    s.head(200, kSseHeaders)
+        .chunk(delta_event("Hello"))
+        .chunk(delta_event(", world"))
+        .chunk(completed_event(12, 9, 3))
+        .chunk("data: [DONE]\n")
+        .end_chunks();
+  });
+  CommandHarness harness(config_for(server.base_url() + "/"));  // a trailing slash is fine
+  auto channel = std::make_shared<RecordingChannel>();
+  const std::string key = "sk-proj-Ab12 with blanks ";  // sent exactly as given
+  std::string id = harness.start_stream(channel, "Teh text", key);
+  ASSERT_EQ(id.size(), 36u);
+  await_end(harness, *channel, id);
+
+  auto messages = channel->messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], token("Hello"));
+  EXPECT_EQ(messages[1], token(", world"));
+  expect_complete(messages[2], "Hello, world", {12, 9, 3});
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const ReceivedRequest& r = requests[0];
+  EXPECT_EQ(r.method, "POST");
+  EXPECT_EQ(r.target, "/v1/responses");
+  EXPECT_NE(std::find(r.header_lines.begin(), r.header_lines.end(), "Authorization: Bearer " + key),
+            r.header_lines.end());
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  EXPECT_FALSE(r.has_header("Expect"));
+  EXPECT_EQ(r.body, dump_compact(to_json(create_request_body(
+                        "gpt-4.1", compose_input("Fix the grammar.", "Teh text"), true))));
+  EXPECT_EQ(harness.service().requests().size(), 0u);
+}
+
+// Pieces written with a pause between them, so the client reads them apart.
+struct ChunkCase {
+  const char* name;
+  std::vector<std::string> chunks;
+  std::vector<std::string> tokens;
+  std::string text;
+  TokenStats usage;
+};
+
+TEST(Streaming, ChunkBoundariesLineEndingsAndEndMarkers) {
+  const std::string nihon = delta_event("日本");  // 本 is E6 9C AC
+  const std::size_t split_utf8 = nihon.find("\xE6\x9C") + 1;
+  const std::string hello = delta_event("Hello");
+  const std::vector<ChunkCase> cases = {
+      {"line split across chunks", {hello.substr(0, 30), hello.substr(30)}, {"Hello"}, "Hello", {}},
+      {"UTF-8 character split across chunks",
+       {nihon.substr(0, split_utf8), nihon.substr(split_utf8)}, {"日本"}, "日本", {}},
+      {"CRLF line endings",
+       {"data: {\"type\":\"response.output_text.delta\",\"delta\":\"A\"}\r\n\r\n",
+        "data: {\"type\":\"response.output_text.delta\",\"delta\":\"B\"}\r\n"},
+       {"A", "B"}, "AB", {}},
+      {"[DONE] in the middle of a chunk ends at once",
+       {delta_event("A") + "data: [DONE]\n" + delta_event("B"), delta_event("C")}, {"A"}, "A", {}},
+      {"unterminated last line is dropped", {delta_event("A"), delta_event("B").substr(0, 40)},
+       {"A"}, "A", {}},
+      {"not an event stream", {"<html>hello</html>\n"}, {}, "", {}},
+      {"usage from the completion", {delta_event("x"), completed_event(10, 7, 3)}, {"x"}, "x",
+       {10, 7, 3}},
+      {"a later completion without usage clears it",
+       {completed_event(10, 7, 3), "data: {\"type\":\"response.completed\",\"response\":{}}\n"},
+       {}, "", {}},
+  };
+  for (const ChunkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+      s.head(200, kSseHeaders);
+      for (const auto& chunk : c.chunks) s.pause(20ms).chunk(chunk);
+      s.end_chunks();
+    });
+    CommandHarness harness(config_for(server.base_url()));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel);
+    await_end(harness, *channel, id);
+    EXPECT_EQ(channel->tokens(), c.tokens);
+    expect_complete(channel->last(), c.text, c.usage);
+  }
+}
+
+TEST(Streaming, ErrorStatusBecomesOneErrorMessageWithTheBody) {
+  const std::string key = "sk-live-0123456789abcdef";
+  struct Case {
+    int status;
+    std::string body;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {401, R"({"error":{"message":"Incorrect API key provided."}})",
+       R"(API error (401 Unauthorized): {"error":{"message":"Incorrect API key provided."}})"},
+      {429, "slow down", "API error (429 Too Many Requests): slow down"},
+      {500, "", "API error (500 Internal Server Error): "},
+      {599, "odd", "API error (599): odd"},
+      // A server that echoes the key does not get it shown to the user.
+      {401, "bad key " + key, "API error (401 Unauthorized): bad key [redacted]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    FakeResponsesServer server(
+        [&](const ReceivedRequest&, Script& s) { s.reply(c.status, c.body); });
+    CommandHarness harness(config_for(server.base_url()));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel, "input", key);
+    await_end(harness, *channel, id);
+    EXPECT_EQ(channel->messages(), std::vector<Json>{error_message(c.expected)});
+  }
+}
+
+TEST(Streaming, FailuresBeforeAndDuringTheBody) {
+  auto first_error = [](const RecordingChannel& channel) {
+    return channel.last()["data"]["error"].get<std::string>();
+  };
+  {
+    SCOPED_TRACE("connection refused");
+    CommandHarness harness(config_for("http://127.0.0.1:" + std::to_string(testing::unused_port())));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel);
+    ASSERT_EQ(id.size(), 36u);  // the id comes back even though the request fails
+    await_end(harness, *channel, id);
+    ASSERT_EQ(channel->messages().size(), 1u);
+    EXPECT_EQ(first_error(*channel).rfind("Request failed: ", 0), 0u) << first_error(*channel);
+  }
+  {
+    SCOPED_TRACE("connection drops in the middle of the body");
+    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+      s.head(200, kSseHeaders).chunk(delta_event("A")).send("40\r\npartial");
+    });
+    CommandHarness harness(config_for(server.base_url()));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel);
+    await_end(harness, *channel, id);
+    EXPECT_EQ(channel->tokens(), std::vector<std::string>{"A"});
+    EXPECT_EQ(first_error(*channel).rfind("Stream error: ", 0), 0u) << first_error(*channel);
+  }
+  {
+    SCOPED_TRACE("error body cut short");
+    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+      s.head(503).send("40\r\nhalf an error");
+    });
+    CommandHarness harness(config_for(server.base_url()));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel);
+    await_end(harness, *channel, id);
+    EXPECT_EQ(channel->messages(),
+              std::vector<Json>{error_message("API error (503 Service Unavailable): Unknown error")});
+  }
+  {
+    SCOPED_TRACE("a line that never ends");
+    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+      s.head(200, kSseHeaders).chunk(delta_event("A")).chunk("data: ");
+      const std::string mib(1024 * 1024, 'x');
+      for (int i = 0; i < 17; ++i) s.chunk(mib);
+      s.chunk("\n").end_chunks();
+    });
+    CommandHarness harness(config_for(server.base_url()));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel);
+    await_end(harness, *channel, id);
+    EXPECT_EQ(channel->tokens(), std::vector<std::string>{"A"});
+    EXPECT_EQ(first_error(*channel), "Stream error: an event line is longer than 16 MiB");
+  }
+  {
+    SCOPED_TRACE("a key that would add header lines");
+    FakeResponsesServer server([](const ReceivedRequest&, Script& s) { s.reply(200, ""); });
+    CommandHarness harness(config_for(server.base_url()));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel, "input", "sk-abc\r\nX-Injected: 1");
+    await_end(harness, *channel, id);
+    EXPECT_EQ(first_error(*channel),
+              "Request failed: the API key contains a line break or a NUL character");
+    EXPECT_TRUE(server.requests().empty());
+  }
+  {
+    SCOPED_TRACE("a base address of another scheme");
+    CommandHarness harness(config_for("file:///etc/passwd"));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel);
+    await_end(harness, *channel, id);
+    EXPECT_EQ(first_error(*channel),
+              "Request failed: QUILLO_OPENAI_BASE_URL must begin with https:// or http://");
+  }
+}
+
+TEST(Streaming, CancelTakesEffectAtTheNextArrival) {
+  struct Case {
+    const char* name;
+    bool head_before_gate;     // the head is sent before the test cancels
+    bool data_after_gate;      // a chunk with data follows the cancel
+    std::vector<Json> expected_tokens;
+    bool expect_cancelled;
+  };
+  const Case cases[] = {
+      {"mid-stream: the next chunk is dropped", true, true, {token("A")}, true},
+      {"after the last chunk: the body ends normally", true, false, {token("A")}, false},
+      {"before the head, then data", false, true, {}, true},
+      {"before the head, then an empty body", false, false, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<testing::Gate> gate;
+    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+      if (c.head_before_gate) s.head(200, kSseHeaders).chunk(delta_event("A"));
+      s.wait(gate);
+      if (!c.head_before_gate) s.head(200, kSseHeaders);
+      if (c.data_after_gate) s.chunk(delta_event("B"));
+      s.end_chunks();
+    });
+    gate = server.gate();
+    CommandHarness harness(config_for(server.base_url()));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel);
+    if (c.head_before_gate) {
+      ASSERT_TRUE(channel->wait_for(1));
+    }
+    auto cancelled = harness.cancel(id);
+    ASSERT_TRUE(cancelled.ok()) << cancelled.error_message();
+    EXPECT_TRUE(cancelled->is_null());
+    gate->open();
+    await_end(harness, *channel, id);
+
+    auto messages = channel->messages();
+    std::vector<Json> tokens(messages.begin(), messages.end() - 1);
+    EXPECT_EQ(tokens, c.expected_tokens);
+    if (c.expect_cancelled) {
+      EXPECT_EQ(messages.back(), error_message("Request cancelled"));
+    } else {
+      expect_complete(messages.back(), c.head_before_gate ? "A" : "");
+    }
+  }
+}
+
+TEST(Streaming, CancelOfAnUnknownIdIsRefused) {
+  CommandHarness harness(config_for("http://127.0.0.1:1"));
+  for (const char* id : {"", "not-an-id", "3f2b8c1e-0000-4000-8000-000000000000"}) {
+    auto result = harness.cancel(id);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error_message(), "Request not found");
+  }
+}
+
+TEST(Streaming, AStalledServerHitsTheInactivityLimit) {
+  struct Case {
+    const char* name;
+    bool send_head;
+    std::string expected_error;
+  };
+  const Case cases[] = {
+      {"stalled after a token", true, "Stream error: no data received for 300 ms"},
+      {"stalled before the head", false, "Request failed: no data received for 300 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<testing::Gate> never;
+    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+      if (c.send_head) s.head(200, kSseHeaders).chunk(delta_event("A"));
+      s.wait(never);
+    });
+    never = server.gate();
+    CommandHarness harness(config_for(server.base_url(), 300ms));
+    auto channel = std::make_shared<RecordingChannel>();
+    std::string id = harness.start_stream(channel);
+    await_end(harness, *channel, id);
+    EXPECT_EQ(channel->last(), error_message(c.expected_error));
+    EXPECT_EQ(channel->tokens().size(), c.send_head ? 1u : 0u);
+  }
+}
+
+TEST(Streaming, ConcurrentStreamsKeepTheirOwnIdsAndMessages) {
+  constexpr int kStreams = 24;
+  // Each answer echoes the request's input, so a message that reached the
+  // wrong channel shows.
+  FakeResponsesServer server([](const ReceivedRequest& r, Script& s) {
+    std::string input = Json::parse(r.body)["input"];
+    s.head(200, kSseHeaders);
+    for (int i = 0; i < 3; ++i) s.pause(5ms).chunk(delta_event(input + "/" + std::to_string(i)));
+    s.chunk("data: [DONE]\n").end_chunks();
+  });
+  CommandHarness harness(config_for(server.base_url()));
+  std::vector<std::shared_ptr<RecordingChannel>> channels;
+  std::vector<std::string> ids;
+  for (int i = 0; i < kStreams; ++i) {
+    channels.push_back(std::make_shared<RecordingChannel>());
+    ids.push_back(harness.start_stream(channels.back(), "text" + std::to_string(i)));
+  }
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), std::size_t{kStreams});
+  for (int i = 0; i < kStreams; ++i) {
+    SCOPED_TRACE(i);
+    await_end(harness, *channels[i], ids[i]);
+    std::string input = "Fix the grammar. \n\ntext" + std::to_string(i);
+    EXPECT_EQ(channels[i]->tokens(),
+              (std::vector<std::string>{input + "/0", input + "/1", input + "/2"}));
+    expect_complete(channels[i]->last(), input + "/0" + input + "/1" + input + "/2");
+  }
+  EXPECT_EQ(harness.service().requests().size(), 0u);
+}
+
+TEST(Streaming, StalledStreamsDoNotHoldWorkers) {
+  // Far more stalled streams than the pool has workers; other commands must
+  // still be answered while they wait.
+  std::shared_ptr<testing::Gate> gate;
+  FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+    s.head(200, kSseHeaders).chunk(delta_event("A")).wait(gate).end_chunks();
+  });
+  gate = server.gate();
+  CommandHarness harness(config_for(server.base_url()));
+  std::vector<std::shared_ptr<RecordingChannel>> channels;
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < 4 * timing::kWorkerThreads; ++i) {
+    channels.push_back(std::make_shared<RecordingChannel>());
+    ids.push_back(harness.start_stream(channels.back()));
+    ASSERT_EQ(ids.back().size(), 36u);
+  }
+  for (auto& channel : channels) ASSERT_TRUE(channel->wait_for(1));
+  EXPECT_EQ(harness.service().requests().size(), ids.size());
+  auto other = harness.cancel("unknown");
+  EXPECT_EQ(other.error_message(), "Request not found");
+  gate->open();
+  for (std::size_t i = 0; i < ids.size(); ++i) await_end(harness, *channels[i], ids[i]);
+  EXPECT_EQ(harness.service().requests().size(), 0u);
+}
+
+TEST(Streaming, DurationRunsFromTheCommandsStart) {
+  FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+    s.pause(150ms).head(200, kSseHeaders).chunk(delta_event("A")).end_chunks();
+  });
+  CommandHarness harness(config_for(server.base_url()));
+  auto channel = std::make_shared<RecordingChannel>();
+  std::string id = harness.start_stream(channel);
+  await_end(harness, *channel, id);
+  EXPECT_GE(channel->last()["data"]["stats"]["duration"].get<std::uint64_t>(), 150u);
+}
+
+TEST(Streaming, ArgumentsAreCheckedByTheCommandInterface) {
+  CommandHarness harness(config_for("http://127.0.0.1:1"));
+  auto missing = harness.call("stream_llm", {{"apiKey", "k"}, {"model", "m"}, {"text", "t"}});
+  EXPECT_EQ(missing.error_message(), "Command stream_llm missing required argument promptTemplate");
+  auto no_channel = harness.call(
+      "stream_llm",
+      {{"apiKey", "k"}, {"model", "m"}, {"promptTemplate", ""}, {"text", "t"}, {"onMessage", 5}});
+  EXPECT_FALSE(no_channel.ok());
+  auto wrong = harness.call("cancel_llm", {{"requestId", 7}});
+  EXPECT_EQ(wrong.error_message(),
+            "Command cancel_llm: invalid argument requestId: expected a string, got integer");
+  EXPECT_EQ(harness.service().requests().size(), 0u);
+}
+
+TEST(Config, BaseAddressComesFromTheEnvironment) {
+  ::unsetenv("QUILLO_OPENAI_BASE_URL");
+  EXPECT_EQ(LlmConfig::from_environment().base_url, "https://api.openai.com");
+  ::setenv("QUILLO_OPENAI_BASE_URL", "", 1);
+  EXPECT_EQ(LlmConfig::from_environment().base_url, "https://api.openai.com");
+  ::setenv("QUILLO_OPENAI_BASE_URL", "http://127.0.0.1:8080/proxy", 1);
+  EXPECT_EQ(LlmConfig::from_environment().base_url, "http://127.0.0.1:8080/proxy");
+  ::unsetenv("QUILLO_OPENAI_BASE_URL");
+  EXPECT_EQ(LlmConfig::from_environment().inactivity_limit, std::chrono::seconds(120));
+}
+
+}  // namespace
+}  // namespace quillo::llm

@@ -1,0 +1,98 @@
+#pragma once
+// Test doubles for the real command path: a channel that records what it is
+// sent, a main thread of its own, and the table + dispatcher the shell uses.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app/commands.hpp"
+#include "core/app/permissions.hpp"
+#include "core/llm/commands.hpp"
+#include "core/runtime/main_thread.hpp"
+#include "core/runtime/worker_pool.hpp"
+
+namespace quillo::llm::testing {
+
+inline constexpr std::chrono::seconds kTestWait{10};
+
+class RecordingChannel final : public Channel {
+ public:
+  void send(const Json& message) override;
+
+  std::vector<Json> messages() const;
+  // Waits until at least `count` messages have arrived (bounded).
+  bool wait_for(std::size_t count, std::chrono::milliseconds limit = kTestWait) const;
+  // Waits for a "Complete" or "Error" message (bounded).
+  bool wait_for_final(std::chrono::milliseconds limit = kTestWait) const;
+
+  // The "delta" of every "Token", in order.
+  std::vector<std::string> tokens() const;
+  // The last message; null when none arrived.
+  Json last() const;
+  std::size_t final_count() const;
+
+  // Arrival instant of every message (for the latency benchmark).
+  std::vector<std::chrono::steady_clock::time_point> arrivals() const;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  std::vector<Json> messages_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;
+};
+
+bool is_final(const Json& message);
+
+class TestMainThread final : public MainThread {
+ public:
+  TestMainThread();
+  ~TestMainThread() override;
+  bool post(std::function<void()> fn) override;
+  bool is_current() const override;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// The llm commands in a real table, behind the real dispatcher.
+class CommandHarness {
+ public:
+  explicit CommandHarness(LlmConfig config);
+  ~CommandHarness();
+
+  // Dispatches and waits (bounded) for the one reply.
+  CommandResult call(const std::string& command, Json args,
+                     std::map<std::int64_t, std::shared_ptr<Channel>> channels = {});
+
+  // stream_llm with the usual arguments; returns the request id (or fails
+  // the test).
+  std::string start_stream(const std::shared_ptr<RecordingChannel>& channel,
+                           std::string text = "input", std::string api_key = "sk-test-key-0123");
+  CommandResult generate(std::string text = "input", std::string api_key = "sk-test-key-0123");
+  CommandResult cancel(const std::string& id);
+
+  LlmService& service() { return *service_; }
+
+ private:
+  TestMainThread main_thread_;
+  WorkerPool workers_;
+  Permissions permissions_;
+  CommandTable table_;
+  std::unique_ptr<LlmService> service_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+  std::int64_t next_channel_ = 1;
+};
+
+}  // namespace quillo::llm::testing
