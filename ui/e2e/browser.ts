@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const CHROMIUM = process.env.QUILLO_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -54,10 +55,22 @@ export async function serveDirectory(dir: string): Promise<{ url: string; close(
   };
 }
 
+/** Store files the in-page backend starts with (see install-in-page.ts). */
+export interface PageSeed {
+  files?: Record<string, unknown>;
+}
+
 export interface Browser {
   context: BrowserContext;
-  /** Opens a page and fails the test on any console error or page error. */
-  open(path: string): Promise<Page>;
+  baseUrl: string;
+  /**
+   * Opens a page; console errors and page errors are collected in errors.
+   * beforeLoad runs in the page before any of its scripts.
+   */
+  open(
+    path: string,
+    options?: { seed?: PageSeed; beforeLoad?: () => void; colorScheme?: 'light' | 'dark' },
+  ): Promise<Page>;
   errors: string[];
   close(): Promise<void>;
 }
@@ -73,9 +86,17 @@ export async function launchBrowser(baseUrl: string): Promise<Browser> {
   const errors: string[] = [];
   return {
     context,
+    baseUrl,
     errors,
-    async open(path) {
+    async open(path, options = {}) {
       const page = await context.newPage();
+      if (options.seed) {
+        await page.addInitScript((seed) => {
+          (window as { __QUILLO_SEED__?: unknown }).__QUILLO_SEED__ = seed;
+        }, options.seed);
+      }
+      if (options.beforeLoad) await page.addInitScript(options.beforeLoad);
+      if (options.colorScheme) await page.emulateMedia({ colorScheme: options.colorScheme });
       page.on('pageerror', (e) => errors.push(`${path}: ${e.message}`));
       page.on('console', (m) => {
         if (m.type() === 'error') errors.push(`${path}: ${m.text()}`);
@@ -86,6 +107,26 @@ export async function launchBrowser(baseUrl: string): Promise<Browser> {
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** One server and browser for the calling test file, closed after it. */
+export function useBrowser(dir = 'dist-e2e'): { browser: () => Browser } {
+  let server: Awaited<ReturnType<typeof serveDirectory>> | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    server = await serveDirectory(dir);
+    browser = await launchBrowser(server.url);
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    browser: () => {
+      if (!browser) throw new Error('browser not started');
+      return browser;
     },
   };
 }

@@ -1,22 +1,44 @@
 // Mounts single controls for the browser tests and exposes client modules to
 // the bench; ?view= picks what is shown.
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { QueryClientProvider } from '@tanstack/react-query';
-import { createQueryClient } from '@/shared/query-client';
-import { VersionText } from '@/shared/version-badge';
+import { useRef, useState } from 'react';
+import { renderDocument } from '@/shared/document-root';
+import { ModelPicker } from '@/shared/models/model-picker';
+import { PromptStore, sortPrompts } from '@/shared/prompts/prompt-store';
+import { useEffectiveTheme } from '@/shared/settings/theme-applier';
+import { Textarea } from '@/shared/ui/input';
 import '@/styles.css';
 
-const queryClient = createQueryClient();
-
-function Harness() {
-  return <VersionText />;
+declare global {
+  interface Window {
+    __QUILLO_HARNESS__?: { promptStore: PromptStore; sortPrompts: typeof sortPrompts };
+  }
 }
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <Harness />
-    </QueryClientProvider>
-  </StrictMode>,
-);
+window.__QUILLO_HARNESS__ = { promptStore: PromptStore.getInstance(), sortPrompts };
+
+function PickerView() {
+  const [model, setModel] = useState('gpt-5-mini');
+  const [changes, setChanges] = useState<string[]>([]);
+  const text = useRef<HTMLTextAreaElement>(null);
+  return (
+    <div className="flex flex-col gap-4 p-8">
+      <Textarea ref={text} aria-label="Text" />
+      <ModelPicker
+        value={model}
+        onChange={(entry) => {
+          setChanges((c) => [...c, entry?.name ?? '(cleared)']);
+          if (entry) setModel(entry.name);
+        }}
+        onAfterChange={() => text.current?.focus()}
+      />
+      <output data-testid="changes">{changes.join(',')}</output>
+    </div>
+  );
+}
+
+function ThemeView() {
+  return <output data-testid="effective-theme">{useEffectiveTheme()}</output>;
+}
+
+const view = new URLSearchParams(location.search).get('view');
+renderDocument(view === 'model-picker' ? <PickerView /> : view === 'theme' ? <ThemeView /> : null);

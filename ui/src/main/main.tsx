@@ -1,16 +1,5 @@
-import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
-import { QueryClientProvider } from '@tanstack/react-query';
-import { createQueryClient } from '@/shared/query-client';
+import { renderDocument } from '@/shared/document-root';
 import { MainApp } from './main-app';
 import '@/styles.css';
 
-const queryClient = createQueryClient();
-
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <QueryClientProvider client={queryClient}>
-      <MainApp />
-    </QueryClientProvider>
-  </StrictMode>,
-);
+renderDocument(<MainApp />);

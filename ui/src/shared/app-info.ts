@@ -1,9 +1,6 @@
 import { useQuery } from '@tanstack/react-query';
 import { invoke } from './bridge';
-
-export const appInfoKeys = {
-  version: () => ['appVersion'] as const,
-};
+import { appInfoKeys } from './query-keys';
 
 export function getAppVersion(): Promise<string> {
   return invoke<string>('app.version');

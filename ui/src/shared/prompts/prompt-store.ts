@@ -6,24 +6,17 @@
 import { invoke } from '../bridge';
 import { isPlainObject, jsonEqual } from '../lib/json';
 import { openStoreFile, type StoreFile } from '../lib/store-file';
+import { PROMPT_DEFAULTS } from './prompt-defaults';
 import type { Prompt, PromptChanges, PromptInput, TrayPromptEntry } from './prompt-types';
 
 export const PROMPTS_FILE = 'prompts.json';
 export const PROMPTS_KEY = 'prompts';
+export { PROMPT_DEFAULTS };
 
 // Timestamps a record lacks are taken as the moment this document loaded the
 // store, one fixed value, so repeated reads of an unrepaired file agree.
 const LOADED_AT = Date.now();
 
-export const PROMPT_DEFAULTS = {
-  name: 'Untitled Prompt',
-  prompt: '',
-  shortcut: null,
-  provider: 'openai',
-  model: 'gpt-5-nano',
-  showDiff: false,
-  useSelectedText: true,
-} as const;
 
 type RawRecord = Record<string, unknown>;
 

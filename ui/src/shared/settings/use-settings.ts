@@ -1,0 +1,34 @@
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { settingsKeys } from '../query-keys';
+import { DEFAULT_SETTINGS, SettingsStore, type SettingKey, type Settings } from './settings-store';
+
+export interface SettingChange<K extends SettingKey = SettingKey> {
+  key: K;
+  value: Settings[K];
+}
+
+export function useSettings() {
+  const client = useQueryClient();
+  const query = useQuery({
+    queryKey: settingsKeys.all(),
+    queryFn: () => SettingsStore.getInstance().getSettings(),
+  });
+  const update = useMutation({
+    mutationFn: ({ key, value }: SettingChange) => SettingsStore.getInstance().updateSetting(key, value),
+    onSuccess: (_none, { key, value }) =>
+      client.setQueryData<Settings>(settingsKeys.all(), (old) => ({ ...(old ?? DEFAULT_SETTINGS), [key]: value })),
+  });
+  return {
+    settings: query.data ?? DEFAULT_SETTINGS,
+    isLoading: query.isLoading,
+    isError: query.isError,
+    error: query.error,
+    refetch: query.refetch,
+    updateSetting: update.mutate,
+    updateSettingAsync: update.mutateAsync,
+    isUpdatingSetting: update.isPending,
+    isUpdateSettingError: update.isError,
+    updateSettingError: update.error,
+    isUpdateSettingSuccess: update.isSuccess,
+  };
+}

@@ -1,0 +1,49 @@
+import { useEffect } from 'react';
+import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { listen } from '../bridge';
+import { themeKeys } from '../query-keys';
+import { DEFAULT_THEME, THEME_CHANGED_EVENT, ThemeStore, type Theme, type ThemeChangedPayload } from './theme-store';
+
+export function useTheme() {
+  const client = useQueryClient();
+  const query = useQuery({ queryKey: themeKeys.current(), queryFn: () => ThemeStore.getInstance().getTheme() });
+
+  // Another window changed the theme: take its value without a read.
+  useEffect(() => {
+    let stop: (() => Promise<void>) | undefined;
+    let cancelled = false;
+    listen<ThemeChangedPayload | null>(THEME_CHANGED_EVENT, ({ payload }) => {
+      const theme = payload?.theme;
+      if (typeof theme === 'string' && theme !== '') client.setQueryData(themeKeys.current(), theme);
+    }).then(
+      (unlisten) => {
+        if (cancelled) void unlisten();
+        else stop = unlisten;
+      },
+      (reason: unknown) => console.error('Failed to listen for theme changes:', reason),
+    );
+    return () => {
+      cancelled = true;
+      void stop?.();
+    };
+  }, [client]);
+
+  const change = useMutation({
+    mutationFn: (theme: Theme) => ThemeStore.getInstance().setTheme(theme),
+    onSuccess: (_none, theme) => client.setQueryData(themeKeys.current(), theme),
+  });
+
+  return {
+    theme: query.data ?? DEFAULT_THEME,
+    isLoading: query.isLoading,
+    isError: query.isError,
+    error: query.error,
+    refetch: query.refetch,
+    setTheme: change.mutate,
+    setThemeAsync: change.mutateAsync,
+    isSettingTheme: change.isPending,
+    isSetThemeError: change.isError,
+    setThemeError: change.error,
+    isSetThemeSuccess: change.isSuccess,
+  };
+}
