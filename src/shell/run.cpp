@@ -63,8 +63,11 @@ void on_activate(GtkApplication* app, gpointer data) {
     return;
   }
   state->shell = std::make_unique<shell::Shell>(app);
-  state->shell->create_window(shell::main_window_config());
-  Status setup = shell::run_setup_hook(*state->shell);
+  Status setup = state->shell->start_services();
+  if (setup) {
+    state->shell->create_window(shell::main_window_config());
+    setup = shell::run_setup_hook(*state->shell);
+  }
   if (!setup) {
     log::error("Failed to setup app: " + setup.error_message());
     state->setup_failure = 1;
@@ -105,19 +108,24 @@ int run(int argc, char** argv) {
   if (state.shell) {
     if (status == 0) status = state.setup_failure ? 1 : state.shell->exit_code();
     restart = state.shell->restart_requested();
-    state.shell.reset();
   }
-  g_object_unref(app);
-
+  // No clean-up of our own runs at exit: windows, shortcuts and the tray go
+  // with the process, and streams still running must not race the teardown
+  // of what they use. GTK has already handed our clipboard text on.
+  std::fflush(stdout);
+  std::fflush(stderr);
   if (restart) {
-    // The single-instance name is released with the application above, so
-    // the new process becomes the primary instance.
+    // Drop the bus connection first, and with it the single-instance name,
+    // so that the new process becomes the primary instance.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app))) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+    }
     char* args[] = {argv[0], nullptr};
     execv("/proc/self/exe", args);
     log::error(std::string("Failed to restart: ") + strerror(errno));
-    return 1;
+    std::_Exit(1);
   }
-  return status;
+  std::_Exit(status);
 }
 
 }  // namespace quillo

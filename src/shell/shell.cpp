@@ -3,6 +3,9 @@
 #include <libsoup/soup.h>
 
 #include "core/common/log.hpp"
+#include "core/llm/commands.hpp"
+#include "core/store/paths.hpp"
+#include "core/store/store_commands.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
 
@@ -97,9 +100,21 @@ Shell::Shell(GtkApplication* app)
 
 Shell::~Shell() {
   main_thread_->close();
-  windows_.clear();
+  llm_.reset();      // ends open requests, which frees workers waiting on them
   workers_.reset();  // joins running tasks before the state they use goes
+  store_.reset();
+  windows_.clear();
   g_clear_object(&context_);
+}
+
+Status Shell::start_services() {
+  auto data_dir = store::default_data_dir();
+  if (!data_dir) return data_dir.error();
+  store_ = std::make_unique<store::StoreService>(*data_dir);
+  store::register_store_commands(commands_, *store_);
+  llm_ = std::make_unique<llm::LlmService>();
+  llm::register_llm_commands(commands_, *llm_);
+  return ok_status();
 }
 
 WebWindow* Shell::window(std::string_view label) const {

@@ -16,7 +16,9 @@
 #include "core/app/permissions.hpp"
 #include "core/app/state_registry.hpp"
 #include "core/common/json.hpp"
+#include "core/llm/service.hpp"
 #include "core/runtime/worker_pool.hpp"
+#include "core/store/store_service.hpp"
 #include "shell/main_thread_gtk.hpp"
 #include "shell/web_window.hpp"
 
@@ -38,6 +40,11 @@ class Shell {
   StateRegistry& state() { return state_; }
   CommandTable& commands() { return commands_; }
   const Dispatcher& dispatcher() const { return *dispatcher_; }
+
+  // Opens the data directory and starts the services behind the core's and
+  // the shell's commands. An error ends start-up.
+  Status start_services();
+  store::StoreService& store() { return *store_; }
 
   WebWindow* window(std::string_view label) const;
   WebWindow& create_window(WindowConfig config);
@@ -67,6 +74,8 @@ class Shell {
   CommandTable commands_;
   Permissions permissions_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<store::StoreService> store_;
+  std::unique_ptr<llm::LlmService> llm_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   int exit_code_ = 0;
