@@ -1,0 +1,120 @@
+"""Starts the real program for end-to-end tests and reaches its pages.
+
+Runs inside scripts/with-desktop.sh (Xvfb, openbox, session bus, keyring).
+Every RunningApp gets its own data and configuration directories.
+"""
+
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+
+from inspector import Page, list_targets
+
+BINARY = os.environ.get("QUILLO_BIN", "build/quillo")
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class RunningApp:
+    def __init__(self, extra_env=None, home=None):
+        self.home = home or tempfile.mkdtemp(prefix="quillo-e2e-")
+        self.data_home = os.path.join(self.home, "data")
+        self.config_home = os.path.join(self.home, "config")
+        os.makedirs(self.data_home, exist_ok=True)
+        os.makedirs(self.config_home, exist_ok=True)
+        self.port = free_port()
+        self.env = dict(os.environ)
+        self.env.update({
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CONFIG_HOME": self.config_home,
+            "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{self.port}",
+        })
+        self.env.update(extra_env or {})
+        self.stdout_path = os.path.join(self.home, "stdout.txt")
+        self.stderr_path = os.path.join(self.home, "stderr.txt")
+        self.proc = None
+        self.pages = {}
+
+    def start(self):
+        with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
+            self.proc = subprocess.Popen([BINARY], env=self.env, stdout=out, stderr=err,
+                                         start_new_session=True)
+        wanted = {"quillo://app/index.html": "main", "quillo://app/prompt.html": "prompt"}
+        deadline = time.monotonic() + 30
+        while True:
+            targets = list_targets(self.port, timeout=30)
+            found = {wanted[url]: path for _, url, path in targets if url in wanted}
+            if len(found) == len(wanted):
+                break
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"pages did not load: {targets}")
+            time.sleep(0.2)
+        for label, path in found.items():
+            self.pages[label] = Page(self.port, path)
+        for page in self.pages.values():
+            page.wait_for("document.readyState === 'complete' && !!window.__QUILLO__")
+        return self
+
+    def page(self, label):
+        return self.pages[label]
+
+    def stdout(self):
+        with open(self.stdout_path) as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def stop(self):
+        for page in self.pages.values():
+            try:
+                page.close()
+            except OSError:
+                pass
+        if self.proc and self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        # The web processes are children in the same session.
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError, AttributeError, TypeError):
+            pass
+
+    def cleanup(self):
+        self.stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def raw_call(page, cmd, args=None, timeout=20):
+    """One call through the native message handler, without the page's bridge
+    module: the reply exactly as the native side sends it."""
+    message = {"cmd": cmd} if args is None else {"cmd": cmd, "args": args}
+    outcome = page.run_async(
+        f"window.webkit.messageHandlers.quillo.postMessage({json.dumps(message)})", timeout)
+    if not outcome["ok"]:
+        raise AssertionError(f"postMessage itself failed: {outcome}")
+    return outcome["value"]
+
+
+def xdotool(*args, check=True):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, check=check).stdout
+
+
+def visible_windows(name):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                         capture_output=True, text=True).stdout
+    return [w for w in out.split() if w]
