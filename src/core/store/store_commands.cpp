@@ -1,6 +1,7 @@
 #include "core/store/store_commands.hpp"
 
 #include "core/app/permissions.hpp"
+#include "core/store/command_results.hpp"
 
 namespace quillo::store {
 namespace {
@@ -8,20 +9,11 @@ namespace {
 const ArgSpec kPath{"path", ArgType::String};
 const ArgSpec kKey{"key", ArgType::String};
 
-CommandResult null_or_error(const Status& status) {
-  if (!status) return status.error();
-  return Json(nullptr);
-}
-
-template <class T>
-CommandResult json_or_error(Result<T> result) {
-  if (!result) return result.error();
-  return Json(std::move(result).value());
-}
+using detail::json_or_error;
+using detail::null_or_error;
 
 void add(CommandTable& table, std::string name, std::vector<ArgSpec> args, CommandHandler handler) {
-  table.add(CommandSpec{std::move(name), std::string(family::kStore), CommandKind::Async,
-                        std::move(args), std::move(handler)});
+  detail::add_async(table, family::kStore, std::move(name), std::move(args), std::move(handler));
 }
 
 }  // namespace
