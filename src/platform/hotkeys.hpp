@@ -3,6 +3,7 @@
 // application has the keyboard focus.
 
 #include <functional>
+#include <string>
 
 #include "core/common/result.hpp"
 #include "core/shortcuts/accelerator.hpp"
@@ -15,6 +16,19 @@ enum class KeyState { Pressed, Released };
 // With auto-repeat the press may be reported more than once, the release is
 // reported once, when the key goes up.
 using HotkeyHandler = std::function<void(KeyState)>;
+
+// The registration errors every implementation uses.
+namespace hotkey_errors {
+inline std::string already_registered(const shortcuts::Accelerator& a) {
+  return "Shortcut " + a.to_string() + " is already registered";
+}
+inline std::string taken_by_other(const shortcuts::Accelerator& a) {
+  return "Shortcut " + a.to_string() + " is already in use by another application";
+}
+inline std::string not_registered(const shortcuts::Accelerator& a) {
+  return "Shortcut " + a.to_string() + " is not registered";
+}
+}  // namespace hotkey_errors
 
 // Every method runs on the main thread only.
 class Hotkeys {

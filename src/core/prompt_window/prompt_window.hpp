@@ -23,8 +23,8 @@ struct PromptContext {
   bool operator==(const PromptContext&) const = default;
 };
 
-// What the prompt window receives. Wire keys, in this order: "prompt_id",
-// "source", "content".
+// What the prompt window receives. Wire keys "prompt_id", "source" and
+// "content".
 struct OpenPromptPayload {
   std::string prompt_id;
   std::string source;  // "manual" without a context, "clipboard" with one
@@ -32,7 +32,7 @@ struct OpenPromptPayload {
   bool operator==(const OpenPromptPayload&) const = default;
 };
 
-OrderedJson to_json(const OpenPromptPayload& payload);
+Json to_json(const OpenPromptPayload& payload);
 // The `context` argument of open_prompt_window: an object with a string
 // "prompt_id" and a boolean "use_selected_text".
 Result<PromptContext> prompt_context_from_json(const Json& value);

@@ -12,7 +12,7 @@
 //                | "Super" | "Meta"                            -> Super
 //   key         := a name of key_names(), or the same name in the browser's
 //                  physical-key form ("KeyK", "Digit7", "Numpad4", "ArrowUp")
-//                  or one of the aliases "Esc", "Return", "Plus" (Equal)
+//                  or one of the aliases "Esc" and "Return"
 // Each modifier at most once; exactly one key, last. Without a modifier only
 // keys that type nothing are accepted (F1-F24, media keys, PrintScreen,
 // Pause), so a shortcut can never swallow ordinary typing.

@@ -1,0 +1,16 @@
+#include "core/accessibility/accessibility.hpp"
+
+#include "core/common/timing.hpp"
+#include "core/prompt_window/desktop.hpp"
+#include "core/prompt_window/main_call.hpp"
+
+namespace quillo {
+
+bool is_input_synthesis_trusted(DesktopServices& desktop) {
+  auto result = call_on_main<bool>(
+      desktop.main_thread, [&desktop]() -> Result<bool> { return desktop.keyboard.can_synthesize(); },
+      timing::kMainThreadCallTimeout);
+  return result && *result;
+}
+
+}  // namespace quillo

@@ -1,0 +1,108 @@
+#include "core/copy_paste/copy_paste.hpp"
+
+#include <optional>
+
+#include "core/accessibility/accessibility.hpp"
+#include "core/common/log.hpp"
+#include "core/common/timing.hpp"
+#include "core/prompt_window/desktop.hpp"
+#include "core/prompt_window/main_call.hpp"
+
+namespace quillo {
+
+namespace {
+
+using platform::ModifierKey;
+
+Status send_chord(DesktopServices& desktop, char character) {
+  auto opened = desktop.keyboard.open();
+  if (!opened) return opened.error();
+  platform::KeyboardSession& keys = **opened;
+  auto pause = [&] { desktop.sleeper.sleep(timing::kKeyEventPause); };
+
+  // A shortcut's own modifiers are usually still held when its handler
+  // fires; without these releases the target would see Control+Shift+C.
+  for (ModifierKey held : {ModifierKey::Alt, ModifierKey::Control, ModifierKey::Shift,
+                           ModifierKey::Super}) {
+    pause();
+    if (auto st = keys.release(held); !st) return st;
+  }
+  desktop.sleeper.sleep(timing::kModifierSettlePause);
+  pause();
+  if (auto st = keys.press(ModifierKey::Control); !st) return st;
+  pause();
+  if (auto st = keys.click_character(character); !st) return st;
+  pause();
+  return keys.release(ModifierKey::Control);
+  // Leaving scope closes the session, which releases anything still held.
+}
+
+// The routine's failure surfaces only as a line: nobody waits for it.
+bool post_keystroke(DesktopServices& desktop, Status (*routine)(DesktopServices&),
+                    const char* failure_prefix) {
+  std::weak_ptr<DesktopServices> weak = desktop.self;
+  return desktop.main_thread.post([weak, routine, failure_prefix] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto st = routine(*self); !st) log::error(failure_prefix + st.error_message());
+  });
+}
+
+Result<std::string> read_clipboard(DesktopServices& desktop) {
+  return call_on_main_async<std::string>(
+      desktop.main_thread,
+      [&desktop](std::function<void(Result<std::string>)> done) {
+        desktop.clipboard.request_text(std::move(done));
+      },
+      timing::kClipboardReadTimeout);
+}
+
+}  // namespace
+
+Status simulate_copy(DesktopServices& desktop) { return send_chord(desktop, 'c'); }
+Status simulate_paste(DesktopServices& desktop) { return send_chord(desktop, 'v'); }
+
+Status simulate_paste_command(DesktopServices& desktop) {
+  if (!is_input_synthesis_trusted(desktop)) return make_error(kPastePermissionRequired);
+  if (!post_keystroke(desktop, &simulate_paste, "Failed to simulate paste: ")) return make_error(main_call_errors::kNotRunning);
+  return ok_status();
+}
+
+Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
+  std::optional<std::string> previous;
+  if (auto text = read_clipboard(desktop)) previous = std::move(*text);
+  std::string captured = previous.value_or("");
+  if (!copy) return captured;
+  if (!is_input_synthesis_trusted(desktop)) return captured;
+
+  if (!post_keystroke(desktop, &simulate_copy, "Failed to simulate copy: ")) return make_error(main_call_errors::kNotRunning);
+
+  bool changed = false;
+  // What the clipboard held at the last look: an application may have
+  // copied an empty text over the user's, and that must be undone too.
+  std::optional<std::string> last_seen = previous;
+  for (int poll = 0; poll < timing::kClipboardPollCount && !changed; ++poll) {
+    desktop.sleeper.sleep(timing::kClipboardPollInterval);
+    auto text = read_clipboard(desktop);
+    if (text) last_seen = *text;
+    // An empty copy is not a selection: keep waiting for a real one.
+    if (text && !text->empty() && (!previous || *text != *previous)) {
+      captured = std::move(*text);
+      changed = true;
+    }
+  }
+  if (!changed) log::info("Timeout waiting for clipboard update, using old clipboard");
+
+  // The user's clipboard is theirs: the copy was only our way to read the
+  // selection. Without a previous text there is nothing to give back.
+  if (previous && (*previous != captured || last_seen != previous)) {
+    desktop.sleeper.sleep(timing::kClipboardRestorePause);
+    std::string text = *previous;
+    (void)call_on_main<void>(
+        desktop.main_thread, [&desktop, text] { return desktop.clipboard.write_text(text); },
+        timing::kMainThreadCallTimeout);
+  }
+  return captured;
+}
+
+}  // namespace quillo

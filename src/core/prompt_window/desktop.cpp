@@ -1,0 +1,125 @@
+#include "core/prompt_window/desktop.hpp"
+
+#include "core/app/permissions.hpp"
+#include "core/common/log.hpp"
+#include "core/copy_paste/copy_paste.hpp"
+#include "core/focus/focus.hpp"
+#include "core/prompt_window/prompt_window.hpp"
+#include "core/shortcuts/shortcuts.hpp"
+#include "core/tray/tray_menu.hpp"
+
+namespace quillo {
+
+namespace {
+
+CommandResult to_result(const Status& status) {
+  if (!status) return status.error();
+  return Json(nullptr);
+}
+
+void add(CommandTable& table, std::string name, CommandKind kind, std::vector<ArgSpec> args,
+         CommandHandler handler) {
+  table.add(CommandSpec{std::move(name), std::string(family::kCore), kind, std::move(args),
+                        std::move(handler)});
+}
+
+}  // namespace
+
+std::shared_ptr<DesktopServices> make_desktop_services(DesktopServices fields) {
+  auto desktop = std::make_shared<DesktopServices>(std::move(fields));
+  desktop->pending = std::make_shared<PendingPrompt>();
+  desktop->self = desktop;
+  return desktop;
+}
+
+void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServices> desktop) {
+  using K = CommandKind;
+  using T = ArgType;
+  auto d = std::move(desktop);
+
+  add(table, "open_prompt_window", K::Async, {{"context", T::Object, false, true}},
+      [d](const Invocation& inv) -> CommandResult {
+        std::optional<PromptContext> context;
+        if (const Json* value = inv.arg("context")) {
+          auto parsed = prompt_context_from_json(*value);
+          if (!parsed) {
+            return make_error("Command open_prompt_window: invalid argument context: " +
+                              parsed.error_message());
+          }
+          context = *parsed;
+        }
+        return to_result(open_prompt_window(*d, context));
+      });
+
+  add(table, "take_pending_prompt", K::Sync, {}, [d](const Invocation&) -> CommandResult {
+    auto payload = d->pending->take();
+    return payload ? to_json(*payload) : Json(nullptr);
+  });
+
+  add(table, "restore_previous_focus", K::Async, {},
+      [d](const Invocation&) { return to_result(restore_previous_focus(*d)); });
+
+  add(table, "simulate_paste_command", K::Async, {},
+      [d](const Invocation&) { return to_result(simulate_paste_command(*d)); });
+
+  add(table, "register_global_shortcut_command", K::Async, {{"shortcut", T::String}},
+      [d](const Invocation& inv) {
+        return to_result(shortcuts::register_global_shortcut(*d, inv.string_arg("shortcut")));
+      });
+
+  add(table, "unregister_global_shortcut_command", K::Async, {},
+      [d](const Invocation&) { return to_result(shortcuts::unregister_global_shortcut(*d)); });
+
+  add(table, "register_prompt_shortcut_command", K::Async,
+      {{"promptId", T::String}, {"shortcut", T::String}, {"useSelectedText", T::Boolean}},
+      [d](const Invocation& inv) {
+        return to_result(shortcuts::register_prompt_shortcut(
+            *d, inv.string_arg("promptId"), inv.string_arg("shortcut"),
+            inv.arg("useSelectedText")->get<bool>()));
+      });
+
+  add(table, "unregister_prompt_shortcut_command", K::Async, {{"promptId", T::String}},
+      [d](const Invocation& inv) {
+        return to_result(shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
+      });
+
+  add(table, "refresh_all_shortcuts_command", K::Async, {},
+      [d](const Invocation&) { return to_result(shortcuts::refresh_all_shortcuts(*d)); });
+
+  add(table, "update_tray_prompts", K::Async, {{"prompts", T::Array}},
+      [d](const Invocation& inv) -> CommandResult {
+        auto items = tray_items_from_argument(*inv.arg("prompts"));
+        if (!items) return items.error();
+        return to_result(update_tray_prompts(*d, std::move(*items)));
+      });
+}
+
+void start_shortcuts(const std::shared_ptr<DesktopServices>& desktop) {
+  shortcuts::register_startup_shortcuts(*desktop);
+}
+
+Status start_tray(const std::shared_ptr<DesktopServices>& desktop) {
+  return create_tray(*desktop);
+}
+
+Status start_prompt_window(const std::shared_ptr<DesktopServices>& desktop) {
+  Status created = create_prompt_window(*desktop);
+  if (created) {
+    log::info("Prompt window created successfully (hidden)");
+  } else {
+    log::error("Failed to create prompt window: " + created.error_message());
+  }
+  return created;
+}
+
+void on_main_window_focused(const std::shared_ptr<DesktopServices>& desktop) {
+  desktop->workers.spawn([desktop] {
+    if (auto st = shortcuts::refresh_all_shortcuts(*desktop); st) {
+      log::info("Refreshed all shortcuts on app focus");
+    } else {
+      log::error("Failed to refresh shortcuts on focus: " + st.error_message());
+    }
+  });
+}
+
+}  // namespace quillo

@@ -1,0 +1,154 @@
+#include "core/prompt_window/prompt_window.hpp"
+
+#include <cmath>
+
+#include "core/common/log.hpp"
+#include "core/common/timing.hpp"
+#include "core/copy_paste/copy_paste.hpp"
+#include "core/focus/focus.hpp"
+#include "core/prompt_window/desktop.hpp"
+#include "core/prompt_window/main_call.hpp"
+
+namespace quillo {
+
+Json to_json(const OpenPromptPayload& payload) {
+  return Json{{"prompt_id", payload.prompt_id},
+              {"source", payload.source},
+              {"content", payload.content}};
+}
+
+Result<PromptContext> prompt_context_from_json(const Json& value) {
+  if (!value.is_object()) return make_error("expected an object");
+  auto id = value.find("prompt_id");
+  if (id == value.end() || !id->is_string()) return make_error("\"prompt_id\" must be a string");
+  auto use = value.find("use_selected_text");
+  if (use == value.end() || !use->is_boolean()) {
+    return make_error("\"use_selected_text\" must be a boolean");
+  }
+  return PromptContext{id->get<std::string>(), use->get<bool>()};
+}
+
+void PendingPrompt::store(OpenPromptPayload payload) {
+  std::lock_guard lock(mutex_);
+  payload_ = std::move(payload);
+}
+
+std::optional<OpenPromptPayload> PendingPrompt::take() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(payload_, std::nullopt);
+}
+
+std::optional<platform::Point> centered_position(const std::vector<platform::Monitor>& monitors,
+                                                 platform::Point pointer, double frame_width,
+                                                 double frame_height) {
+  for (const platform::Monitor& m : monitors) {
+    const platform::Rect& f = m.frame;
+    // Closed on all four sides: a pointer on the seam between two monitors
+    // belongs to the first one listed.
+    bool inside = f.x <= pointer.x && pointer.x <= f.x + f.width && f.y <= pointer.y &&
+                  pointer.y <= f.y + f.height;
+    if (!inside) continue;
+    const platform::Rect& v = m.workarea;
+    return platform::Point{v.x + (v.width - frame_width) * 0.5,
+                           v.y + (v.height - frame_height) * 0.5};
+  }
+  return std::nullopt;
+}
+
+Status configure_floating_prompt_window(DesktopServices& desktop) {
+  if (auto st = desktop.prompt_window.apply_floating_style(); !st) return st;
+  auto pointer = desktop.screens.pointer();
+  if (!pointer) return make_error("Failed to read the pointer position: " + pointer.error_message());
+  auto monitors = desktop.screens.monitors();
+  if (!monitors) return make_error("Failed to get screens");
+  if (monitors->empty()) return ok_status();
+  auto frame = desktop.prompt_window.frame_size();
+  if (!frame) return frame.error();
+  auto origin = centered_position(*monitors, *pointer, frame->width, frame->height);
+  if (!origin) return ok_status();
+  // Window positions are whole pixels here; rounding is the only change.
+  return desktop.prompt_window.move_to(static_cast<int>(std::lround(origin->x)),
+                                       static_cast<int>(std::lround(origin->y)));
+}
+
+namespace {
+constexpr const char* kConfigureFailed = "Failed to configure prompt window for fullscreen: ";
+}
+
+Status create_prompt_window(DesktopServices& desktop) {
+  if (auto st = desktop.prompt_window.create(PromptWindowSpec{}); !st) return st;
+  std::weak_ptr<DesktopServices> weak = desktop.self;
+  bool posted = desktop.main_thread.post([weak] {
+    if (auto self = weak.lock()) {
+      if (auto st = configure_floating_prompt_window(*self); !st) {
+        log::error(kConfigureFailed + st.error_message());
+      }
+    }
+  });
+  if (!posted) return make_error(main_call_errors::kNotRunning);
+  if (auto st = desktop.prompt_window.hide(); !st) {
+    log::error("Failed to hide prompt window after creation: " + st.error_message());
+  }
+  return ok_status();
+}
+
+Status show_and_focus_window(DesktopServices& desktop) {
+  std::weak_ptr<DesktopServices> weak = desktop.self;
+  bool posted = desktop.main_thread.post([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (auto st = configure_floating_prompt_window(*self); !st) {
+      log::error(kConfigureFailed + st.error_message());
+    }
+    if (auto st = self->prompt_window.show(); !st) {
+      log::error("Failed to show prompt window: " + st.error_message());
+    }
+    if (auto st = self->prompt_window.focus(); !st) {
+      log::error("Failed to focus prompt window: " + st.error_message());
+    }
+  });
+  if (!posted) return make_error(main_call_errors::kNotRunning);
+  return ok_status();
+}
+
+Status open_prompt_window(DesktopServices& desktop, std::optional<PromptContext> context) {
+  // First, before any keystroke or window change: afterwards the focused
+  // window would be ours.
+  std::optional<PreviousApp> previous = capture_focused_window(desktop);
+  if (auto state = desktop.state.try_get<AppState>()) {
+    std::lock_guard lock(state->mutex);
+    state->previous_app = previous;
+  }
+
+  OpenPromptPayload payload;
+  payload.prompt_id = context ? context->prompt_id : std::string();
+  payload.source = context ? "clipboard" : "manual";
+  bool copy = context ? context->use_selected_text : true;
+
+  auto content = capture_selection(desktop, copy);
+  if (!content) return content.error();
+  payload.content = std::move(*content);
+  desktop.pending->store(payload);
+
+  auto exists = call_on_main<bool>(
+      desktop.main_thread, [&desktop]() -> Result<bool> { return desktop.prompt_window.exists(); },
+      timing::kMainThreadCallTimeout);
+  if (!exists) return exists.error();
+  if (!*exists) {
+    log::error("Prompt window not found, creating it");
+    auto created = call_on_main<void>(
+        desktop.main_thread, [&desktop] { return create_prompt_window(desktop); },
+        timing::kMainThreadCallTimeout);
+    if (!created) return created;
+  } else {
+    log::info("we found the prompt window!");
+  }
+  if (auto st = show_and_focus_window(desktop); !st) return st;
+
+  if (auto st = desktop.events.emit(kOpenPromptEvent, to_json(payload)); !st) {
+    log::error("Failed to emit open_prompt event: " + st.error_message());
+  }
+  return ok_status();
+}
+
+}  // namespace quillo

@@ -1,0 +1,265 @@
+#include "platform/fake/fake_desktop.hpp"
+
+namespace quillo::fake {
+
+void Journal::add(std::string entry) {
+  std::lock_guard lock(mutex_);
+  entries_.push_back(std::move(entry));
+}
+
+std::vector<std::string> Journal::entries() const {
+  std::lock_guard lock(mutex_);
+  return entries_;
+}
+
+void Journal::clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+FakeMainThread::FakeMainThread() : thread_([this] { loop(); }) {}
+
+FakeMainThread::~FakeMainThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+bool FakeMainThread::post(std::function<void()> fn) {
+  if (closed_) return false;
+  if (remaining_ >= 0 && remaining_.fetch_sub(1) <= 0) {
+    closed_ = true;
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+    ++posted_;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+bool FakeMainThread::is_current() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+void FakeMainThread::drain() {
+  std::unique_lock lock(mutex_);
+  std::size_t target = posted_;
+  cv_.wait(lock, [&] { return done_ >= target; });
+}
+
+void FakeMainThread::loop() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    auto fn = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    fn();
+    lock.lock();
+    ++done_;
+    cv_.notify_all();
+  }
+}
+
+void FakeSleeper::sleep(std::chrono::milliseconds duration) {
+  journal_.add("sleep " + std::to_string(duration.count()) + "ms");
+}
+
+namespace {
+const char* name_of(platform::ModifierKey key) {
+  switch (key) {
+    case platform::ModifierKey::Alt: return "Alt";
+    case platform::ModifierKey::Control: return "Control";
+    case platform::ModifierKey::Shift: return "Shift";
+    case platform::ModifierKey::Super: return "Super";
+  }
+  return "?";
+}
+}  // namespace
+
+class FakeKeyboardSession final : public platform::KeyboardSession {
+ public:
+  explicit FakeKeyboardSession(FakeKeyboard& keyboard) : keyboard_(keyboard) {}
+  ~FakeKeyboardSession() override {
+    for (const std::string& key : held_) keyboard_.journal_.add("up " + key + " (on close)");
+    keyboard_.journal_.add("close");
+  }
+  Status press(platform::ModifierKey key) override {
+    if (auto st = event(); !st) return st;
+    held_.insert(name_of(key));
+    keyboard_.journal_.add(std::string("down ") + name_of(key));
+    return ok_status();
+  }
+  Status release(platform::ModifierKey key) override {
+    if (auto st = event(); !st) return st;
+    held_.erase(name_of(key));
+    keyboard_.journal_.add(std::string("up ") + name_of(key));
+    return ok_status();
+  }
+  Status click_character(char character) override {
+    if (auto st = event(); !st) return st;
+    keyboard_.journal_.add(std::string("click ") + character);
+    std::string chord;
+    for (const std::string& key : held_) chord += key + "+";
+    if (keyboard_.on_chord) keyboard_.on_chord(chord + character);
+    return ok_status();
+  }
+
+ private:
+  Status event() {
+    int index = count_++;
+    if (keyboard_.fail_event && keyboard_.fail_event->first == index) {
+      return make_error(keyboard_.fail_event->second);
+    }
+    return ok_status();
+  }
+  FakeKeyboard& keyboard_;
+  std::set<std::string> held_;
+  int count_ = 0;
+};
+
+Result<std::unique_ptr<platform::KeyboardSession>> FakeKeyboard::open() {
+  if (open_error) return make_error(*open_error);
+  journal_.add("open");
+  return std::unique_ptr<platform::KeyboardSession>(new FakeKeyboardSession(*this));
+}
+
+void FakeClipboard::request_text(platform::TextCallback done) {
+  ++reads;
+  if (text) {
+    done(*text);
+  } else {
+    done(make_error("The clipboard holds no text"));
+  }
+}
+
+Status FakeClipboard::write_text(const std::string& value) {
+  if (fail_writes) return make_error("The clipboard cannot be written");
+  writes.push_back(value);
+  text = value;
+  return ok_status();
+}
+
+Status FakeActiveWindow::activate(const PreviousApp& app) {
+  if (windows.count(app.window)) {
+    activated.push_back(app.window);
+    return ok_status();
+  }
+  for (const auto& [window, pid] : windows) {
+    if (app.pid != 0 && pid == app.pid) {
+      activated.push_back(window);
+      return ok_status();
+    }
+  }
+  return make_error("No previous window to restore");
+}
+
+Result<std::vector<platform::Monitor>> FakeScreens::monitors() {
+  if (fail) return make_error("no screen information");
+  return list;
+}
+
+Status FakeHotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
+                                    platform::HotkeyHandler handler) {
+  std::string key = accelerator.to_string();
+  if (registered.count(key)) return make_error(platform::hotkey_errors::already_registered(accelerator));
+  if (taken.count(key)) return make_error(platform::hotkey_errors::taken_by_other(accelerator));
+  registered[key] = std::move(handler);
+  return ok_status();
+}
+
+Status FakeHotkeys::unregister_hotkey(const shortcuts::Accelerator& accelerator) {
+  if (registered.erase(accelerator.to_string()) == 0) {
+    return make_error(platform::hotkey_errors::not_registered(accelerator));
+  }
+  return ok_status();
+}
+
+bool FakeHotkeys::fire(const std::string& canonical, platform::KeyState state) {
+  auto it = registered.find(canonical);
+  if (it == registered.end()) return false;
+  it->second(state);
+  return true;
+}
+
+Status FakeTray::create(const std::string& id, const std::string& icon_path,
+                        const platform::TrayMenu& initial, platform::TrayClickHandler on_click,
+                        std::function<void()> on_activate) {
+  if (!readable_icons.count(icon_path)) {
+    return make_error("Failed to load tray icon " + icon_path + ": no such file");
+  }
+  created = true;
+  tray_id = id;
+  icon = icon_path;
+  menu = initial;
+  click = std::move(on_click);
+  activate = std::move(on_activate);
+  return ok_status();
+}
+
+Status FakeTray::set_menu(const std::string& id, const platform::TrayMenu& replacement) {
+  if (id != tray_id) return make_error("no tray icon " + id);
+  if (set_menu_error) return make_error(*set_menu_error);
+  menu = replacement;
+  return ok_status();
+}
+
+Status FakePromptWindow::step(const std::string& name, std::string entry) {
+  journal_.add(std::move(entry));
+  if (auto it = failures.find(name); it != failures.end()) return make_error(it->second);
+  return ok_status();
+}
+
+Status FakePromptWindow::create(const PromptWindowSpec& spec) {
+  if (auto st = step("create", "create"); !st) return st;
+  created_with = spec;
+  present = true;
+  return ok_status();
+}
+Status FakePromptWindow::apply_floating_style() { return step("style", "style"); }
+Status FakePromptWindow::move_to(int x, int y) {
+  return step("move", "move " + std::to_string(x) + "," + std::to_string(y));
+}
+Status FakePromptWindow::show() { return step("show", "show"); }
+Status FakePromptWindow::focus() { return step("focus", "focus"); }
+Status FakePromptWindow::hide() { return step("hide", "hide"); }
+
+Status FakeEvents::emit(std::string_view event, const Json& payload) {
+  if (error) return make_error(*error);
+  std::lock_guard lock(mutex_);
+  emitted_.emplace_back(std::string(event), payload);
+  return ok_status();
+}
+
+std::vector<std::pair<std::string, Json>> FakeEvents::emitted() const {
+  std::lock_guard lock(mutex_);
+  return emitted_;
+}
+
+Result<std::optional<Json>> FakeStore::read_key(std::string_view file, std::string_view key) {
+  std::lock_guard lock(mutex_);
+  if (auto e = errors_.find(std::string(file)); e != errors_.end()) return make_error(e->second);
+  auto f = files_.find(std::string(file));
+  if (f == files_.end()) return std::optional<Json>();
+  auto k = f->second.find(key);
+  if (k == f->second.end()) return std::optional<Json>();
+  return std::optional<Json>(*k);
+}
+
+void FakeStore::set(const std::string& file, const std::string& key, Json value) {
+  std::lock_guard lock(mutex_);
+  errors_.erase(file);
+  files_[file][key] = std::move(value);
+}
+
+void FakeStore::fail(const std::string& file, std::string error) {
+  std::lock_guard lock(mutex_);
+  errors_[file] = std::move(error);
+}
+
+}  // namespace quillo::fake

@@ -1,0 +1,208 @@
+#pragma once
+// A scripted desktop for tests without a display: keystrokes and pauses are
+// recorded as strings in one journal, the clipboard, screens, windows and
+// store files are plain values the test sets, and the main thread is a real
+// thread running posted work in order.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/copy_paste/sleeper.hpp"
+#include "core/prompt_window/host.hpp"
+#include "core/runtime/main_thread.hpp"
+#include "platform/active_window.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/hotkeys.hpp"
+#include "platform/input.hpp"
+#include "platform/screens.hpp"
+#include "platform/tray.hpp"
+
+namespace quillo::fake {
+
+// Thread-safe list of what happened, in order.
+class Journal {
+ public:
+  void add(std::string entry);
+  std::vector<std::string> entries() const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+class FakeMainThread final : public MainThread {
+ public:
+  FakeMainThread();
+  ~FakeMainThread() override;
+  bool post(std::function<void()> fn) override;
+  bool is_current() const override;
+  // Refuse further posts, as a loop that is shutting down does.
+  void close() { closed_ = true; }
+  // Accept `count` more posts, then refuse like close().
+  void close_after(int count) { remaining_ = count; }
+  // Blocks until every posted task so far has run.
+  void drain();
+
+ private:
+  void loop();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::atomic<bool> closed_{false};
+  std::atomic<int> remaining_{-1};
+  bool stopping_ = false;
+  std::size_t posted_ = 0;
+  std::size_t done_ = 0;
+  std::thread thread_;
+};
+
+// Pauses are journalled ("sleep 10ms"), not waited.
+class FakeSleeper final : public Sleeper {
+ public:
+  explicit FakeSleeper(Journal& journal) : journal_(journal) {}
+  void sleep(std::chrono::milliseconds duration) override;
+
+ private:
+  Journal& journal_;
+};
+
+// Journals "up Alt", "down Control", "click c", "close", ... A click with
+// Control held also calls on_chord("Control+c").
+class FakeKeyboard final : public platform::Keyboard {
+ public:
+  explicit FakeKeyboard(Journal& journal) : journal_(journal) {}
+  bool can_synthesize() override { return trusted; }
+  Result<std::unique_ptr<platform::KeyboardSession>> open() override;
+
+  bool trusted = true;
+  std::optional<std::string> open_error;
+  // Fails the n-th key event of a session (0-based) with this text.
+  std::optional<std::pair<int, std::string>> fail_event;
+  std::function<void(const std::string& chord)> on_chord;
+
+ private:
+  friend class FakeKeyboardSession;
+  Journal& journal_;
+};
+
+class FakeClipboard final : public platform::Clipboard {
+ public:
+  void request_text(platform::TextCallback done) override;
+  Status write_text(const std::string& text) override;
+
+  std::optional<std::string> text;  // nullopt: no text on the clipboard
+  bool fail_writes = false;
+  std::vector<std::string> writes;
+  int reads = 0;
+};
+
+class FakeActiveWindow final : public platform::ActiveWindow {
+ public:
+  std::optional<PreviousApp> active() override { return active_app; }
+  Status activate(const PreviousApp& app) override;
+
+  std::optional<PreviousApp> active_app;
+  std::map<std::uint64_t, std::int32_t> windows;  // window id -> pid, what exists
+  std::vector<std::uint64_t> activated;
+};
+
+class FakeScreens final : public platform::Screens {
+ public:
+  Result<std::vector<platform::Monitor>> monitors() override;
+  Result<platform::Point> pointer() override { return pointer_at; }
+
+  std::vector<platform::Monitor> list;
+  bool fail = false;
+  platform::Point pointer_at;
+};
+
+class FakeHotkeys final : public platform::Hotkeys {
+ public:
+  Status register_hotkey(const shortcuts::Accelerator& accelerator,
+                         platform::HotkeyHandler handler) override;
+  Status unregister_hotkey(const shortcuts::Accelerator& accelerator) override;
+
+  // Canonical texts held by "another application".
+  std::set<std::string> taken;
+  std::map<std::string, platform::HotkeyHandler> registered;  // canonical text -> handler
+  // Calls the handler of `canonical` as the main thread would; false when
+  // nothing is registered under it.
+  bool fire(const std::string& canonical, platform::KeyState state);
+};
+
+class FakeTray final : public platform::Tray {
+ public:
+  Status create(const std::string& id, const std::string& icon_path,
+                const platform::TrayMenu& menu, platform::TrayClickHandler on_click,
+                std::function<void()> on_activate) override;
+  bool exists(const std::string& id) const override { return created && id == tray_id; }
+  Status set_menu(const std::string& id, const platform::TrayMenu& menu) override;
+
+  bool created = false;
+  std::string tray_id;
+  std::string icon;
+  platform::TrayMenu menu;
+  std::optional<std::string> set_menu_error;
+  std::set<std::string> readable_icons;  // create fails for any other path
+  platform::TrayClickHandler click;
+  std::function<void()> activate;
+};
+
+// Journals "create", "style", "move X,Y", "show", "focus", "hide".
+class FakePromptWindow final : public PromptWindowHost {
+ public:
+  explicit FakePromptWindow(Journal& journal) : journal_(journal) {}
+  bool exists() override { return present; }
+  Status create(const PromptWindowSpec& spec) override;
+  Status apply_floating_style() override;
+  Result<WindowSize> frame_size() override { return frame; }
+  Status move_to(int x, int y) override;
+  Status show() override;
+  Status focus() override;
+  Status hide() override;
+
+  bool present = true;
+  WindowSize frame{700, 478};
+  std::optional<PromptWindowSpec> created_with;
+  std::map<std::string, std::string> failures;  // step name -> error text
+
+ private:
+  Status step(const std::string& name, std::string entry);
+  Journal& journal_;
+};
+
+class FakeEvents final : public EventSink {
+ public:
+  Status emit(std::string_view event, const Json& payload) override;
+  std::vector<std::pair<std::string, Json>> emitted() const;
+  std::optional<std::string> error;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, Json>> emitted_;
+};
+
+class FakeStore final : public StoreReader {
+ public:
+  Result<std::optional<Json>> read_key(std::string_view file, std::string_view key) override;
+  void set(const std::string& file, const std::string& key, Json value);
+  void fail(const std::string& file, std::string error);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Json> files_;
+  std::map<std::string, std::string> errors_;
+};
+
+}  // namespace quillo::fake

@@ -1,0 +1,105 @@
+// The desktop commands as a window calls them: through the dispatcher, with
+// its argument checks.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "core/app/permissions.hpp"
+#include "desktop/desktop_rig.hpp"
+
+namespace quillo::testing {
+namespace {
+
+class DesktopCommands : public ::testing::Test {
+ protected:
+  DesktopCommands() {
+    register_desktop_commands(table, rig.desktop);
+    rig.on_main([&] { start_shortcuts(rig.desktop); });
+  }
+
+  CommandResult call(const std::string& command, Json args = nullptr) {
+    auto done = std::make_shared<std::promise<CommandResult>>();
+    auto answer = done->get_future();
+    dispatcher.dispatch(Call{"prompt", command, std::move(args), nullptr},
+                        [done](CommandResult r) { done->set_value(std::move(r)); });
+    if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      return make_error("no answer");
+    }
+    return answer.get();
+  }
+
+  DesktopRig rig;
+  CommandTable table;
+  Permissions permissions = Permissions::application_defaults();
+  Dispatcher dispatcher{table, permissions, rig.workers, rig.main_thread};
+};
+
+TEST_F(DesktopCommands, AllAreCoreCommandsWithTheirNames) {
+  for (const char* name :
+       {"open_prompt_window", "take_pending_prompt", "restore_previous_focus",
+        "simulate_paste_command", "register_global_shortcut_command",
+        "unregister_global_shortcut_command", "register_prompt_shortcut_command",
+        "unregister_prompt_shortcut_command", "refresh_all_shortcuts_command",
+        "update_tray_prompts"}) {
+    const CommandSpec* spec = table.find(name);
+    ASSERT_TRUE(spec) << name;
+    EXPECT_EQ(spec->family, "core");
+    EXPECT_EQ(spec->kind == CommandKind::Sync, std::string(name) == "take_pending_prompt") << name;
+  }
+}
+
+TEST_F(DesktopCommands, OpenThenTakePendingPrompt) {
+  rig.clipboard.text = "clip";
+  rig.select("sel");
+  // No context and a null context both behave like the global shortcut.
+  for (Json args : {Json(nullptr), Json{{"context", nullptr}}}) {
+    auto opened = call("open_prompt_window", args);
+    ASSERT_TRUE(opened) << opened.error_message();
+    EXPECT_EQ(*opened, Json(nullptr));
+    auto taken = call("take_pending_prompt");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, (Json{{"prompt_id", ""}, {"source", "manual"}, {"content", "sel"}}));
+    EXPECT_EQ(*call("take_pending_prompt"), Json(nullptr));
+  }
+
+  auto with_context = call("open_prompt_window",
+                           Json{{"context", {{"prompt_id", "p"}, {"use_selected_text", false}}}});
+  ASSERT_TRUE(with_context);
+  EXPECT_EQ(*call("take_pending_prompt"),
+            (Json{{"prompt_id", "p"}, {"source", "clipboard"}, {"content", "clip"}}));
+}
+
+TEST_F(DesktopCommands, ArgumentErrors) {
+  const std::tuple<const char*, Json, const char*> cases[] = {
+      {"register_prompt_shortcut_command", Json{{"promptId", "p"}, {"shortcut", "Alt+K"}},
+       "Command register_prompt_shortcut_command missing required argument useSelectedText"},
+      {"register_global_shortcut_command", Json{{"shortcut", 5}},
+       "Command register_global_shortcut_command: invalid argument shortcut: expected a string, got integer"},
+      {"open_prompt_window", Json{{"context", {{"prompt_id", "p"}}}},
+       "Command open_prompt_window: invalid argument context: \"use_selected_text\" must be a boolean"},
+      {"update_tray_prompts", Json{{"prompts", {{{"id", "a"}}}}},
+       "Command update_tray_prompts: invalid argument prompts: element 0 needs a string \"name\""},
+  };
+  for (const auto& [command, args, message] : cases) {
+    auto result = call(command, args);
+    ASSERT_FALSE(result) << command;
+    EXPECT_EQ(result.error_message(), message);
+  }
+  // Nothing ran: no registration, no window work.
+  EXPECT_TRUE(rig.hotkeys.registered.empty());
+  EXPECT_TRUE(rig.journal.entries().empty());
+}
+
+TEST_F(DesktopCommands, ResultsAndErrorsReachTheWindow) {
+  EXPECT_EQ(call("restore_previous_focus").error_message(), "No previous window to restore");
+  ASSERT_TRUE(call("register_prompt_shortcut_command",
+                   Json{{"promptId", "p"}, {"shortcut", "Alt+K"}, {"useSelectedText", true}}));
+  EXPECT_EQ(*call("unregister_prompt_shortcut_command", Json{{"promptId", "p"}}), Json(nullptr));
+  EXPECT_EQ(*call("refresh_all_shortcuts_command"), Json(nullptr));
+  rig.keyboard.trusted = false;
+  EXPECT_EQ(call("simulate_paste_command").error_message(),
+            "Accessibility permission required for paste simulation");
+}
+
+}  // namespace
+}  // namespace quillo::testing

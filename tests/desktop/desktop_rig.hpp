@@ -1,0 +1,122 @@
+#pragma once
+// The whole desktop integration wired to the fake platform, with the log
+// lines captured.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app/app_state.hpp"
+#include "core/common/log.hpp"
+#include "core/prompt_window/desktop.hpp"
+#include "core/runtime/worker_pool.hpp"
+#include "platform/fake/fake_desktop.hpp"
+
+namespace quillo::testing {
+
+class DesktopRig {
+ public:
+  explicit DesktopRig(bool with_app_state = true)
+      : sleeper(journal), keyboard(journal), window(journal) {
+    if (with_app_state) state.manage(std::make_shared<AppState>());
+    tray.readable_icons.insert("/res/icons/tray.png");
+    desktop = make_desktop_services(DesktopServices{
+        .main_thread = main_thread,
+        .workers = workers,
+        .state = state,
+        .hotkeys = hotkeys,
+        .keyboard = keyboard,
+        .clipboard = clipboard,
+        .active_window = active_window,
+        .screens = screens,
+        .tray = tray,
+        .prompt_window = window,
+        .events = events,
+        .store = store,
+        .tray_icon_path = "/res/icons/tray.png",
+        .show_main_window = [this] { journal.add("show main window"); },
+        .exit_application = [this](int code) { journal.add("exit " + std::to_string(code)); },
+        .sleeper = sleeper,
+        .pending = nullptr,
+        .self = {},
+    });
+    previous_sink_ = log::set_sink([this](log::Stream stream, std::string_view line) {
+      std::lock_guard lock(lines_mutex_);
+      lines_.push_back((stream == log::Stream::Out ? "out: " : "err: ") + std::string(line));
+    });
+  }
+  ~DesktopRig() {
+    main_thread.drain();
+    log::set_sink(std::move(previous_sink_));
+  }
+
+  // The selection of the "focused application": what its copy puts on the
+  // clipboard. Unset means the copy changes nothing.
+  void select(std::optional<std::string> text) {
+    keyboard.on_chord = [this, text](const std::string& chord) {
+      if (chord == "Control+c" && text) clipboard.text = *text;
+    };
+  }
+
+  // Runs main-thread work (platform calls) from the test thread.
+  template <class F>
+  void on_main(F&& fn) {
+    main_thread.post(std::forward<F>(fn));
+    main_thread.drain();
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(lines_mutex_);
+    return lines_;
+  }
+  bool has_line(const std::string& line) {
+    for (const auto& l : lines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+
+  // Bounded wait for work started on the worker pool.
+  template <class Pred>
+  bool wait_until(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  std::optional<PreviousApp> previous_app() {
+    auto app = state.try_get<AppState>();
+    std::lock_guard lock(app->mutex);
+    return app->previous_app;
+  }
+
+  fake::Journal journal;
+  fake::FakeMainThread main_thread;
+  StateRegistry state;
+  fake::FakeSleeper sleeper;
+  fake::FakeHotkeys hotkeys;
+  fake::FakeKeyboard keyboard;
+  fake::FakeClipboard clipboard;
+  fake::FakeActiveWindow active_window;
+  fake::FakeScreens screens;
+  fake::FakeTray tray;
+  fake::FakePromptWindow window;
+  fake::FakeEvents events;
+  fake::FakeStore store;
+  // Last, so it is destroyed first: it waits for running tasks while the
+  // fakes they use are still alive.
+  WorkerPool workers{2};
+  std::shared_ptr<DesktopServices> desktop;
+
+ private:
+  std::mutex lines_mutex_;
+  std::vector<std::string> lines_;
+  log::Sink previous_sink_;
+};
+
+}  // namespace quillo::testing

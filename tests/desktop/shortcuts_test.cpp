@@ -1,0 +1,247 @@
+// Shortcut loading, start-up registration, the refresh and the commands,
+// against the fake hotkey service and store files.
+#include <gtest/gtest.h>
+
+#include "core/shortcuts/shortcuts.hpp"
+#include "desktop/desktop_rig.hpp"
+
+namespace quillo::testing {
+namespace {
+
+using shortcuts::PromptShortcutInfo;
+using shortcuts::PromptShortcutList;
+using shortcuts::ShortcutState;
+
+PromptShortcutInfo info(std::string shortcut, bool use = true, bool registered = false) {
+  return PromptShortcutInfo{std::move(shortcut), use, registered};
+}
+
+TEST(ShortcutFiles, PromptEntriesFollowTheSkipRules) {
+  const std::pair<const char*, PromptShortcutList> cases[] = {
+      {R"({"prompts": "x"})", {}},
+      {R"({"prompts": {"id": "a", "shortcut": "Ctrl+K"}})", {}},
+      {R"({})", {}},
+      {R"({"prompts": [
+          1, "a", null,
+          {"shortcut": "Ctrl+K"},
+          {"id": 5, "shortcut": "Ctrl+K"},
+          {"id": "no-shortcut"},
+          {"id": "null-shortcut", "shortcut": null},
+          {"id": "blank", "shortcut": ""},
+          {"id": "spaces", "shortcut": "   "},
+          {"id": "kept", "shortcut": " Ctrl+K "}
+        ]})",
+       {{"kept", info(" Ctrl+K ")}}},
+      {R"({"prompts": [
+          {"id": "missing", "shortcut": "Alt+1"},
+          {"id": "string", "shortcut": "Alt+2", "useSelectedText": "false"},
+          {"id": "off", "shortcut": "Alt+3", "useSelectedText": false}
+        ]})",
+       {{"missing", info("Alt+1", true)}, {"string", info("Alt+2", true)}, {"off", info("Alt+3", false)}}},
+      {R"({"prompts": [
+          {"id": "a", "shortcut": "Alt+1"},
+          {"id": "b", "shortcut": "Alt+2"},
+          {"id": "a", "shortcut": "Alt+3", "useSelectedText": false}
+        ]})",
+       {{"b", info("Alt+2")}, {"a", info("Alt+3", false)}}},
+  };
+  for (const auto& [file, expected] : cases) {
+    Json doc = Json::parse(file);
+    std::optional<Json> value;
+    if (doc.contains("prompts")) value = doc["prompts"];
+    EXPECT_EQ(shortcuts::prompt_shortcuts_from_value(value), expected) << file;
+  }
+}
+
+TEST(ShortcutFiles, GlobalShortcutMustBeANonBlankString) {
+  const std::pair<std::optional<Json>, std::optional<std::string>> cases[] = {
+      {std::nullopt, std::nullopt},       {Json(""), std::nullopt},
+      {Json("   "), std::nullopt},        {Json(nullptr), std::nullopt},
+      {Json(5), std::nullopt},            {Json::array({"Ctrl+K"}), std::nullopt},
+      {Json(" Alt+K "), " Alt+K "},  // used untrimmed, as stored
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(shortcuts::global_shortcut_from_value(value), expected)
+        << (value ? value->dump() : "absent");
+  }
+}
+
+class Shortcuts : public ::testing::Test {
+ protected:
+  void start() {
+    rig.on_main([&] { start_shortcuts(rig.desktop); });
+    state = rig.state.try_get<ShortcutState>();
+    ASSERT_TRUE(state);
+  }
+  std::set<std::string> grabbed() {
+    std::set<std::string> out;
+    for (const auto& [key, handler] : rig.hotkeys.registered) out.insert(key);
+    return out;
+  }
+  void prompts(Json list) { rig.store.set("prompts.json", "prompts", std::move(list)); }
+
+  DesktopRig rig;
+  std::shared_ptr<ShortcutState> state;
+};
+
+TEST_F(Shortcuts, StartUpRegistersWhatTheFilesHoldAndPrintsEachOutcome) {
+  rig.store.set("global-shortcut.json", "shortcut", "CommandOrControl+Shift+G");
+  prompts(Json::parse(R"([
+      {"id": "a", "shortcut": "Ctrl+K"},
+      {"id": "b", "shortcut": "CommandOrControl+K", "useSelectedText": false},
+      {"id": "c", "shortcut": "Ctrl+Foo"},
+      {"id": "d", "shortcut": "Alt+J"}
+    ])"));
+  rig.hotkeys.taken = {"Alt+J"};
+  start();
+
+  EXPECT_EQ(rig.lines(),
+            (std::vector<std::string>{
+                "out: Registered global shortcut: CommandOrControl+Shift+G",
+                "out: Registered prompt shortcut: Ctrl+K for prompt: a",
+                "err: Failed to register prompt shortcut for 'b': Shortcut CommandOrControl+K is already registered",
+                "err: Failed to parse prompt shortcut 'Ctrl+Foo' for 'c': Invalid shortcut 'Ctrl+Foo': unknown key or modifier 'Foo'",
+                "err: Failed to register prompt shortcut for 'd': Shortcut Alt+J is already in use by another application",
+            }));
+  EXPECT_EQ(state->global_shortcut, "CommandOrControl+Shift+G");
+  // Every entry read is kept, also those that did not register.
+  EXPECT_EQ(state->prompt_shortcuts,
+            (std::map<std::string, PromptShortcutInfo>{{"a", info("Ctrl+K", true, true)},
+                                                       {"b", info("CommandOrControl+K", false)},
+                                                       {"c", info("Ctrl+Foo")},
+                                                       {"d", info("Alt+J")}}));
+  EXPECT_EQ(grabbed(), (std::set<std::string>{"CommandOrControl+Shift+G", "CommandOrControl+K"}));
+}
+
+TEST_F(Shortcuts, StartUpWithUnreadableOrBlankFiles) {
+  rig.store.fail("global-shortcut.json", "not JSON");
+  rig.store.fail("prompts.json", "not an object");
+  start();
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{
+                             "err: Failed to load global shortcut store: not JSON",
+                             "err: Failed to load prompts store: not an object"}));
+
+  DesktopRig blank;
+  blank.store.set("global-shortcut.json", "shortcut", "   ");
+  blank.on_main([&] { start_shortcuts(blank.desktop); });
+  EXPECT_TRUE(blank.lines().empty());
+  EXPECT_TRUE(blank.hotkeys.registered.empty());
+}
+
+TEST_F(Shortcuts, HandlersOpenThePromptWindowOnReleaseOnly) {
+  rig.store.set("global-shortcut.json", "shortcut", "Alt+G");
+  prompts(Json::parse(R"([{"id": "p1", "shortcut": "Alt+P", "useSelectedText": false}])"));
+  rig.clipboard.text = "clip";
+  start();
+
+  rig.on_main([&] {
+    rig.hotkeys.fire("Alt+P", platform::KeyState::Pressed);
+    rig.hotkeys.fire("Alt+P", platform::KeyState::Pressed);  // auto-repeat
+    rig.hotkeys.fire("Alt+P", platform::KeyState::Released);
+  });
+  ASSERT_TRUE(rig.wait_until([&] { return rig.events.emitted().size() == 1; }));
+  EXPECT_EQ(rig.events.emitted()[0].second, (Json{{"prompt_id", "p1"}, {"source", "clipboard"}, {"content", "clip"}}));
+
+  rig.on_main([&] { rig.hotkeys.fire("Alt+G", platform::KeyState::Released); });
+  ASSERT_TRUE(rig.wait_until([&] { return rig.events.emitted().size() == 2; }));
+  EXPECT_EQ(rig.events.emitted()[1].second["source"], "manual");
+  // Grace period for a stray run started by a press: none may appear.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(rig.events.emitted().size(), 2u);
+}
+
+TEST_F(Shortcuts, GlobalCommands) {
+  prompts(Json::parse(R"([{"id": "p", "shortcut": "Alt+K"}])"));
+  start();
+
+  Status bad = shortcuts::register_global_shortcut(*rig.desktop, "Alt+Nope");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error_message(), "Invalid shortcut 'Alt+Nope': unknown key or modifier 'Nope'");
+
+  ASSERT_TRUE(shortcuts::register_global_shortcut(*rig.desktop, "shift+alt+g"));
+  EXPECT_EQ(state->global_shortcut, "shift+alt+g");  // stored exactly as given
+
+  // The prompt's combination is refused; the old global shortcut survives.
+  Status taken = shortcuts::register_global_shortcut(*rig.desktop, "Alt+K");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error_message(), "Shortcut Alt+K is already registered");
+  EXPECT_EQ(state->global_shortcut, "shift+alt+g");
+  EXPECT_EQ(grabbed(), (std::set<std::string>{"Alt+K", "Alt+Shift+G"}));
+
+  ASSERT_TRUE(shortcuts::unregister_global_shortcut(*rig.desktop));
+  EXPECT_EQ(state->global_shortcut, std::nullopt);
+  EXPECT_EQ(grabbed(), (std::set<std::string>{"Alt+K"}));
+  ASSERT_TRUE(shortcuts::unregister_global_shortcut(*rig.desktop));  // nothing to do
+}
+
+TEST_F(Shortcuts, PromptCommands) {
+  prompts(Json::parse(R"([{"id": "a", "shortcut": "Alt+K"}, {"id": "b", "shortcut": "Alt+K"}])"));
+  start();
+  rig.hotkeys.taken = {"Alt+T"};
+
+  // Stored in canonical form.
+  ASSERT_TRUE(shortcuts::register_prompt_shortcut(*rig.desktop, "c", "shift+ctrl+c", false));
+  EXPECT_EQ(state->prompt_shortcuts["c"], info("CommandOrControl+Shift+C", false, true));
+
+  // Same shortcut again: let go, then taken again.
+  ASSERT_TRUE(shortcuts::register_prompt_shortcut(*rig.desktop, "c", "Ctrl+Shift+C", true));
+  EXPECT_TRUE(rig.has_line("out: Unregistering old shortcut: CommandOrControl+Shift+C"));
+  EXPECT_EQ(state->prompt_shortcuts["c"], info("CommandOrControl+Shift+C", true, true));
+
+  // Refused by another application: the entry and its grab stay as they were.
+  Status taken = shortcuts::register_prompt_shortcut(*rig.desktop, "c", "Alt+T", true);
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error_message(), "Shortcut Alt+T is already in use by another application");
+  EXPECT_EQ(state->prompt_shortcuts["c"], info("CommandOrControl+Shift+C", true, true));
+  EXPECT_TRUE(grabbed().count("CommandOrControl+Shift+C"));
+
+  // "b" lost Alt+K to "a" at start-up; editing or removing "b" must not
+  // take it away from "a".
+  ASSERT_TRUE(shortcuts::register_prompt_shortcut(*rig.desktop, "b", "Alt+B", true));
+  ASSERT_TRUE(shortcuts::unregister_prompt_shortcut(*rig.desktop, "b"));
+  EXPECT_TRUE(grabbed().count("Alt+K"));
+  EXPECT_FALSE(grabbed().count("Alt+B"));
+  EXPECT_FALSE(state->prompt_shortcuts.count("b"));
+
+  ASSERT_TRUE(shortcuts::unregister_prompt_shortcut(*rig.desktop, "nobody"));
+  EXPECT_EQ(state->prompt_shortcuts.size(), 2u);
+}
+
+TEST_F(Shortcuts, CommandsNeedTheState) {
+  // Parse errors come first, then the missing state.
+  EXPECT_EQ(shortcuts::register_global_shortcut(*rig.desktop, "K").error_message(),
+            "Invalid shortcut 'K': 'K' needs at least one modifier (CommandOrControl, Alt, Shift or Super)");
+  for (Status st : {shortcuts::register_global_shortcut(*rig.desktop, "Alt+K"),
+                    shortcuts::unregister_global_shortcut(*rig.desktop),
+                    shortcuts::register_prompt_shortcut(*rig.desktop, "p", "Alt+K", true),
+                    shortcuts::unregister_prompt_shortcut(*rig.desktop, "p"),
+                    shortcuts::refresh_all_shortcuts(*rig.desktop)}) {
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error_message(), "Shortcut state not initialized");
+  }
+}
+
+TEST_F(Shortcuts, RefreshMakesRegistrationsEqualToTheFiles) {
+  rig.store.set("global-shortcut.json", "shortcut", "Alt+G");
+  prompts(Json::parse(R"([{"id": "a", "shortcut": "Alt+K"}, {"id": "b", "shortcut": "Alt+L"}])"));
+  start();
+  // Drift made by commands since start-up...
+  ASSERT_TRUE(shortcuts::register_prompt_shortcut(*rig.desktop, "x", "Alt+X", true));
+  // ...and the files edited elsewhere: Alt+K moves from "a" to the global
+  // shortcut, "b" breaks.
+  rig.store.set("global-shortcut.json", "shortcut", "Alt+K");
+  prompts(Json::parse(R"([{"id": "a", "shortcut": "Alt+A"}, {"id": "b", "shortcut": "Alt+Oops"}])"));
+
+  rig.on_main([] {});
+  on_main_window_focused(rig.desktop);
+  ASSERT_TRUE(rig.wait_until([&] { return rig.has_line("out: Refreshed all shortcuts on app focus"); }));
+  EXPECT_EQ(grabbed(), (std::set<std::string>{"Alt+K", "Alt+A"}));
+  EXPECT_EQ(state->global_shortcut, "Alt+K");
+  EXPECT_EQ(state->prompt_shortcuts,
+            (std::map<std::string, PromptShortcutInfo>{{"a", info("Alt+A", true, true)},
+                                                       {"b", info("Alt+Oops")}}));
+  EXPECT_TRUE(rig.has_line("err: Failed to parse prompt shortcut for 'b': Invalid shortcut 'Alt+Oops': unknown key or modifier 'Oops'"));
+}
+
+}  // namespace
+}  // namespace quillo::testing
