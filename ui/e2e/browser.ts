@@ -112,7 +112,7 @@ export async function launchBrowser(baseUrl: string): Promise<Browser> {
 }
 
 /** One server and browser for the calling test file, closed after it. */
-export function useBrowser(dir = 'dist-e2e'): { browser: () => Browser } {
+export function browserForFile(dir = 'dist-e2e'): { browser: () => Browser } {
   let server: Awaited<ReturnType<typeof serveDirectory>> | undefined;
   let browser: Browser | undefined;
   beforeAll(async () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { useBrowser } from './browser';
+import { browserForFile } from './browser';
 
-const { browser } = useBrowser();
+const { browser } = browserForFile();
 
 describe('the two documents', () => {
   it.each(['/index.html', '/prompt.html'])(

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { useBrowser } from './browser';
+import { browserForFile } from './browser';
 
-const { browser } = useBrowser();
+const { browser } = browserForFile();
 
 const trigger = (page: Page) => page.locator('button[role=combobox]');
 const options = (page: Page) => page.getByRole('option');
@@ -25,7 +25,7 @@ describe('model picker in Chromium', () => {
     await search.fill('NANO');
     expect(await options(page).allTextContents()).toEqual(['GPT-5 nano']);
     await search.fill('gpt-5');
-    expect((await options(page).allTextContents())[0]).toBe('GPT-5');
+    await expect.poll(async () => (await options(page).allTextContents())[0]).toBe('GPT-5');
     await search.fill('zzz');
     await expect.poll(() => page.getByText('No model found.').isVisible()).toBe(true);
 

@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { defaultFilter } from 'cmdk';
 import { CheckIcon, ChevronsUpDownIcon } from 'lucide-react';
 import { cn } from '../lib/cn';
 import { Button } from '../ui/button';
@@ -16,6 +17,20 @@ export interface ModelPickerProps {
   onChange: (model: ModelEntry | undefined) => void;
   /** Runs on the next turn after a choice, e.g. to move the focus back. */
   onAfterChange?: () => void;
+}
+
+/**
+ * Catalogue entries whose model id fuzzily matches the search (ignoring
+ * case), best match first, catalogue order among equals. Ranked here rather
+ * than by the list itself, which re-inserts rows that reappear after a
+ * narrower search at the end instead of in rank order.
+ */
+export function rankModels(search: string): ModelEntry[] {
+  if (!search.trim()) return [...MODELS];
+  return MODELS.map((model) => ({ model, score: defaultFilter(model.name, search.trim(), []) }))
+    .filter(({ score }) => score > 0)
+    .sort((a, b) => b.score - a.score)
+    .map(({ model }) => model);
 }
 
 const isMac = () => typeof navigator !== 'undefined' && navigator.platform.includes('Mac');
@@ -60,7 +75,12 @@ function ModelOption({ model, selected, onSelect }: { model: ModelEntry; selecte
 }
 
 export function ModelPicker({ value, onChange, onAfterChange }: ModelPickerProps) {
-  const [open, setOpen] = useState(false);
+  const [open, setOpenState] = useState(false);
+  const [search, setSearch] = useState('');
+  const setOpen = useCallback((next: boolean) => {
+    setOpenState(next);
+    if (!next) setSearch('');
+  }, []);
   const current = value ? findModelById(value) : undefined;
   // Set while a choice hands the focus to the after-change callback.
   const focusHandedOver = useRef(false);
@@ -106,12 +126,12 @@ export function ModelPicker({ value, onChange, onAfterChange }: ModelPickerProps
           focusHandedOver.current = false;
         }}
       >
-        <Command>
-          <CommandInput placeholder="Search model..." />
+        <Command shouldFilter={false}>
+          <CommandInput placeholder="Search model..." value={search} onValueChange={setSearch} />
           <CommandList>
             <CommandEmpty>No model found.</CommandEmpty>
             <CommandGroup>
-              {MODELS.map((model) => (
+              {rankModels(search).map((model) => (
                 <ModelOption key={model.name} model={model} selected={model.name === value} onSelect={() => choose(model)} />
               ))}
             </CommandGroup>
