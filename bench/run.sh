@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs the benchmarks (never part of the tests): each prints its figures
+# beside a reference measured in the same run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${QUILLO_BUILD_DIR:-build}"
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target quillo bench_bare_two_windows >/dev/null
+echo "== start-up and memory"
+scripts/with-desktop.sh python3 bench/shell/startup_memory.py "$BUILD_DIR/quillo" \
+  "$BUILD_DIR/bench/shell/bench_bare_two_windows" "${RUNS:-5}"
+for extra in bench/*/run.sh; do
+  [[ -x "$extra" ]] && { echo "== ${extra%/run.sh}"; "$extra"; }
+done
