@@ -271,7 +271,7 @@ describe('failures leave what was already done', () => {
     ['updatePrompt', (s: Store) => s.updatePrompt('a', { name: 'b' }), ['Failed to save prompt store:', 'Failed to save updated prompt:']],
     ['deletePrompt', (s: Store) => s.deletePrompt('a'), ['Failed to save prompt store:', 'Failed to save after deleting prompt:']],
     ['reorderPrompts', (s: Store) => s.reorderPrompts(['a']), ['Failed to save prompt store:', 'Failed to save reordered prompts:']],
-  ])('%s fails on a failed save, keeps the file, sends nothing', async (_op, change, logged) => {
+  ])('%s fails on a failed save, keeps the file and the shared copy, sends nothing', async (_op, change, logged) => {
     backend.writeFile('prompts.json', { prompts: [record('a', { order: 0 })] });
     const before = backend.files.get('prompts.json');
     const { store } = await openStore();
@@ -280,6 +280,8 @@ describe('failures leave what was already done', () => {
     backend.fail('store.save', 'No space left on device');
     await expect(change(store)).rejects.toBe('No space left on device');
     expect(backend.files.get('prompts.json')).toBe(before);
+    // The shared copy every window reads is back to what is on disk.
+    expect(backend.storeData('prompts.json')).toEqual(storedPrompts());
     expect(backend.callsOf('update_tray_prompts')).toHaveLength(0);
     expect(errors.map(([m]) => m)).toEqual(logged);
   });

@@ -188,8 +188,7 @@ export class PromptStore {
         order: typeof input.order === 'number' ? input.order : prompts.length,
       };
       const written = normalizePromptOrder([...prompts, record]).prompts.map(mergePromptDefaults);
-      await store.set(PROMPTS_KEY, written);
-      await this.save();
+      await this.#writeAndSave(store, written, prompts);
       const created = written.find((p) => p.id === record.id);
       if (!created) throw new Error('Failed to find created prompt after save');
       if (hasShortcut(created)) await this.registerShortcutForPrompt(created);
@@ -213,10 +212,9 @@ export class PromptStore {
       const written = normalizePromptOrder(prompts.map((p) => (p.id === id ? updated : p))).prompts.map(
         mergePromptDefaults,
       );
-      await reportOnFailure('Failed to save updated prompt:', async () => {
-        await store.set(PROMPTS_KEY, written);
-        await this.save();
-      });
+      await reportOnFailure('Failed to save updated prompt:', () =>
+        this.#writeAndSave(store, written, prompts),
+      );
       await this.updateTrayMenu();
       if (hasShortcut(old)) await this.#unregisterShortcut(id);
       const stored = written.find((p) => p.id === id)!;
@@ -238,10 +236,9 @@ export class PromptStore {
       if (!target) return false;
       if (hasShortcut(target)) await this.#unregisterShortcut(id);
       const written = normalizePromptOrder(prompts.filter((p) => p.id !== id)).prompts.map(mergePromptDefaults);
-      await reportOnFailure('Failed to save after deleting prompt:', async () => {
-        await store.set(PROMPTS_KEY, written);
-        await this.save();
-      });
+      await reportOnFailure('Failed to save after deleting prompt:', () =>
+        this.#writeAndSave(store, written, prompts),
+      );
       await this.updateTrayMenu();
       return true;
     } catch (reason) {
@@ -267,10 +264,9 @@ export class PromptStore {
       const written = result
         .map((record, position) => (record.order === position ? record : { ...record, order: position, updatedAt: now }))
         .map(mergePromptDefaults);
-      await reportOnFailure('Failed to save reordered prompts:', async () => {
-        await store.set(PROMPTS_KEY, written);
-        await this.save();
-      });
+      await reportOnFailure('Failed to save reordered prompts:', () =>
+        this.#writeAndSave(store, written, prompts),
+      );
       await this.updateTrayMenu();
       return written;
     } catch (reason) {
@@ -318,6 +314,25 @@ export class PromptStore {
       await store.save();
     } catch (reason) {
       console.error('Failed to save prompt store:', reason);
+      throw reason;
+    }
+  }
+
+  /**
+   * Writes the list and saves it. When the save fails, the service's copy is
+   * put back to what it held before, so the list every window reads stays
+   * the one on disk instead of showing a change that was reported as failed.
+   */
+  async #writeAndSave(store: StoreFile, list: Prompt[], previous: unknown): Promise<void> {
+    await store.set(PROMPTS_KEY, list);
+    try {
+      await this.save();
+    } catch (reason) {
+      try {
+        await store.set(PROMPTS_KEY, previous);
+      } catch (undo) {
+        console.error('Failed to restore the prompt list after a failed save:', undo);
+      }
       throw reason;
     }
   }
