@@ -102,6 +102,17 @@ TEST(EventLines, OnlyDataLinesWithKnownTypesCount) {
        R"(data: {"type":"response.output_text.delta","delta":5})" "\n", {}, S::Continue},
       {"delta missing", R"(data: {"type":"response.output_text.delta"})" "\n", {}, S::Continue},
       {"type not a string", R"(data: {"type":1,"delta":"Hi"})" "\n", {}, S::Continue},
+      {"nested fields do not count",
+       R"(data: {"type":"response.output_text.delta","item":{"delta":"no","type":"x"},"delta":"yes"})" "\n",
+       {"yes"}, S::Continue},
+      {"the last of duplicate keys wins",
+       R"(data: {"type":"x","type":"response.output_text.delta","delta":"a","delta":"b"})" "\n"
+       R"(data: {"type":"response.output_text.delta","delta":"c","delta":null})" "\n",
+       {"b"}, S::Continue},
+      {"escaped text is decoded",
+       R"(data: {"type":"response.output_text.delta","delta":"a\u00e9\"\\"})" "\n", {"a\u00e9\"\\"}, S::Continue},
+      {"trailing garbage after the JSON",
+       R"(data: {"type":"response.output_text.delta","delta":"a"} x)" "\n", {}, S::Continue},
       {"error events are ignored",
        R"(data: {"type":"error","message":"boom","delta":"x"})" "\n"
        R"(data: {"type":"response.failed","delta":"x"})" "\n",

@@ -9,6 +9,66 @@ constexpr std::string_view kDataPrefix = "data: ";
 constexpr std::string_view kDoneMarker = "[DONE]";
 constexpr std::string_view kDeltaType = "response.output_text.delta";
 constexpr std::string_view kCompletedType = "response.completed";
+
+// Reads only the top-level "type" and "delta" of an event. Delta events are
+// nearly all of a stream and need nothing else, so building the whole
+// document for each would be wasted work. As with the document parser, the
+// last of duplicate keys wins.
+class EventFields final : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<std::string> type;
+  std::optional<std::string> delta;
+  bool top_level_object = false;
+
+  bool null() override { return value(); }
+  bool boolean(bool) override { return value(); }
+  bool number_integer(number_integer_t) override { return value(); }
+  bool number_unsigned(number_unsigned_t) override { return value(); }
+  bool number_float(number_float_t, const string_t&) override { return value(); }
+  bool string(string_t& text) override {
+    if (depth_ == 1) {
+      if (key_ == Key::Type) type = std::move(text);
+      if (key_ == Key::Delta) delta = std::move(text);
+    }
+    return value();
+  }
+  bool binary(binary_t&) override { return value(); }
+  bool start_object(std::size_t) override { return open(/*object=*/true); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(/*object=*/false); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      key_ = name == "type" ? Key::Type : name == "delta" ? Key::Delta : Key::Other;
+      // A later non-string value under the same key replaces the string.
+      if (key_ == Key::Type) type.reset();
+      if (key_ == Key::Delta) delta.reset();
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  enum class Key { Other, Type, Delta };
+  bool value() {
+    if (depth_ == 1) key_ = Key::Other;
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) top_level_object = object;
+    value();
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  std::size_t depth_ = 0;
+  Key key_ = Key::Other;
+};
 }  // namespace
 
 EventStream::Status EventStream::feed(std::string_view bytes, const DeltaSink& on_delta) {
@@ -39,20 +99,21 @@ EventStream::Status EventStream::process_line(std::string_view line, const Delta
   std::string_view payload = line.substr(kDataPrefix.size());
   if (payload == kDoneMarker) return Status::Done;
 
-  Json event = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
-  if (event.is_discarded() || !event.is_object()) return Status::Continue;
-  auto type = event.find("type");
-  if (type == event.end() || !type->is_string()) return Status::Continue;
-  const auto& type_name = type->get_ref<const std::string&>();
+  EventFields fields;
+  if (!Json::sax_parse(payload, &fields, nlohmann::detail::input_format_t::json,
+                       /*strict=*/true) ||
+      !fields.top_level_object || !fields.type) {
+    return Status::Continue;  // not JSON, or not an event: ignored
+  }
 
-  if (type_name == kDeltaType) {
-    auto delta = event.find("delta");
-    if (delta != event.end() && delta->is_string()) {
-      const auto& piece = delta->get_ref<const std::string&>();
-      text_ += piece;
-      on_delta(piece);
+  if (*fields.type == kDeltaType) {
+    if (fields.delta) {
+      text_ += *fields.delta;
+      on_delta(*fields.delta);
     }
-  } else if (type_name == kCompletedType) {
+  } else if (*fields.type == kCompletedType) {
+    // Rare, and the usage sits deep inside: read this one whole.
+    Json event = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
     auto response = event.find("response");
     // A later completion without usable usage clears an earlier one: the
     // final counts describe the last report, not a mix of reports.
