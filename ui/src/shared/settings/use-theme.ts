@@ -14,7 +14,11 @@ export function useTheme() {
     let cancelled = false;
     listen<ThemeChangedPayload | null>(THEME_CHANGED_EVENT, ({ payload }) => {
       const theme = payload?.theme;
-      if (typeof theme === 'string' && theme !== '') client.setQueryData(themeKeys.current(), theme);
+      if (typeof theme !== 'string' || theme === '') return;
+      // A read still in flight holds the older value; it must not land after this one.
+      void client
+        .cancelQueries({ queryKey: themeKeys.current() })
+        .then(() => client.setQueryData(themeKeys.current(), theme));
     }).then(
       (unlisten) => {
         if (cancelled) void unlisten();
