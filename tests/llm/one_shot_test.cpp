@@ -13,17 +13,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CommandHarness;
+using testing::config_for;
 using testing::FakeResponsesServer;
 using testing::ReceivedRequest;
 using testing::Script;
-
-LlmConfig config_for(const std::string& base_url,
-                     std::chrono::milliseconds inactivity = std::chrono::seconds(5)) {
-  LlmConfig config;
-  config.base_url = base_url;
-  config.inactivity_limit = inactivity;
-  return config;
-}
 
 TEST(OneShot, ReturnsTheAnswerWithUsage) {
   const std::string answer =

@@ -15,6 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CommandHarness;
+using testing::config_for;
 using testing::FakeResponsesServer;
 using testing::RecordingChannel;
 using testing::ReceivedRequest;
@@ -23,14 +24,6 @@ using testing::completed_event;
 using testing::delta_event;
 
 const std::vector<std::string> kSseHeaders = {"Content-Type: text/event-stream"};
-
-LlmConfig config_for(const std::string& base_url,
-                     std::chrono::milliseconds inactivity = std::chrono::seconds(5)) {
-  LlmConfig config;
-  config.base_url = base_url;
-  config.inactivity_limit = inactivity;
-  return config;
-}
 
 Json token(std::string_view delta) { return {{"event", "Token"}, {"data", {{"delta", delta}}}}; }
 Json error_message(std::string_view text) { return {{"event", "Error"}, {"data", {{"error", text}}}}; }

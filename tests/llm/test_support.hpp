@@ -23,6 +23,16 @@ namespace quillo::llm::testing {
 
 inline constexpr std::chrono::seconds kTestWait{10};
 
+// A service configuration aimed at a test server. The inactivity limit is
+// short so that a test that goes wrong ends quickly instead of hanging.
+inline LlmConfig config_for(const std::string& base_url,
+                            std::chrono::milliseconds inactivity = std::chrono::seconds(5)) {
+  LlmConfig config;
+  config.base_url = base_url;
+  config.inactivity_limit = inactivity;
+  return config;
+}
+
 class RecordingChannel final : public Channel {
  public:
   void send(const Json& message) override;
