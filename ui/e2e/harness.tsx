@@ -1,6 +1,7 @@
 // Mounts single controls for the browser tests and exposes client modules to
 // the bench; ?view= picks what is shown.
 import { useRef, useState } from 'react';
+import { invoke } from '@/shared/bridge';
 import { renderDocument } from '@/shared/document-root';
 import { ModelPicker } from '@/shared/models/model-picker';
 import { PromptStore, sortPrompts } from '@/shared/prompts/prompt-store';
@@ -10,11 +11,11 @@ import '@/styles.css';
 
 declare global {
   interface Window {
-    __QUILLO_HARNESS__?: { promptStore: PromptStore; sortPrompts: typeof sortPrompts };
+    __QUILLO_HARNESS__?: { promptStore: PromptStore; sortPrompts: typeof sortPrompts; invoke: typeof invoke };
   }
 }
 
-window.__QUILLO_HARNESS__ = { promptStore: PromptStore.getInstance(), sortPrompts };
+window.__QUILLO_HARNESS__ = { promptStore: PromptStore.getInstance(), sortPrompts, invoke };
 
 function PickerView() {
   const [model, setModel] = useState('gpt-5-mini');
