@@ -1,0 +1,276 @@
+#include "platform/x11/gtk_desktop.hpp"
+
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <memory>
+
+#include "core/common/app_info.hpp"
+
+namespace quillo::x11 {
+
+// ---- monitors and pointer ---------------------------------------------------
+
+Result<std::vector<platform::Monitor>> GdkScreens::monitors() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return make_error("No display");
+  std::vector<platform::Monitor> out;
+  int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (!monitor) continue;
+    GdkRectangle frame, work;
+    gdk_monitor_get_geometry(monitor, &frame);
+    gdk_monitor_get_workarea(monitor, &work);
+    out.push_back({{double(frame.x), double(frame.y), double(frame.width), double(frame.height)},
+                   {double(work.x), double(work.y), double(work.width), double(work.height)}});
+  }
+  return out;
+}
+
+Result<platform::Point> GdkScreens::pointer() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return make_error("No display");
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!device) return make_error("No pointer device");
+  int x = 0, y = 0;
+  gdk_device_get_position(device, nullptr, &x, &y);
+  return platform::Point{double(x), double(y)};
+}
+
+// ---- clipboard ----------------------------------------------------------------
+
+namespace {
+GtkClipboard* clipboard() {
+  return gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+}
+}  // namespace
+
+void GtkTextClipboard::request_text(platform::TextCallback done) {
+  if (!gdk_display_get_default()) {
+    done(make_error("No display"));
+    return;
+  }
+  auto* pending = new platform::TextCallback(std::move(done));
+  gtk_clipboard_request_text(
+      clipboard(),
+      [](GtkClipboard*, const gchar* text, gpointer data) {
+        std::unique_ptr<platform::TextCallback> callback(static_cast<platform::TextCallback*>(data));
+        if (text) {
+          (*callback)(std::string(text));
+        } else {
+          (*callback)(make_error("The clipboard holds no text"));
+        }
+      },
+      pending);
+}
+
+Status GtkTextClipboard::write_text(const std::string& text) {
+  if (!gdk_display_get_default()) return make_error("No display");
+  GtkClipboard* cb = clipboard();
+  gtk_clipboard_set_text(cb, text.data(), static_cast<gint>(text.size()));
+  gtk_clipboard_set_can_store(cb, nullptr, 0);
+  return ok_status();
+}
+
+void GtkTextClipboard::store_for_exit() {
+  if (gdk_display_get_default()) gtk_clipboard_store(clipboard());
+}
+
+// ---- status icon ----------------------------------------------------------------
+
+namespace {
+constexpr const char* kItemIdKey = "quillo-tray-item-id";
+}
+
+AppIndicatorTray::~AppIndicatorTray() {
+  for (auto& [id, icon] : icons_) {
+    if (icon.indicator) g_object_unref(icon.indicator);
+    if (icon.menu) g_object_unref(icon.menu);
+  }
+}
+
+std::string AppIndicatorTray::indicator_id(const std::string& id) {
+  return std::string(app_info::kBundleId) + "-" + id;
+}
+
+GtkWidget* AppIndicatorTray::build_menu(Icon& icon, const platform::TrayMenu& model) {
+  GtkWidget* menu = gtk_menu_new();
+  for (const platform::TrayMenuItem& item : model) {
+    GtkWidget* widget = nullptr;
+    switch (item.kind) {
+      case platform::TrayMenuItem::Kind::Separator:
+        widget = gtk_separator_menu_item_new();
+        break;
+      case platform::TrayMenuItem::Kind::Submenu:
+        widget = gtk_menu_item_new_with_label(item.text.c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(icon, item.children));
+        break;
+      case platform::TrayMenuItem::Kind::Item:
+        // with_label: a prompt name with "_" shows it, it is no mnemonic.
+        widget = gtk_menu_item_new_with_label(item.text.c_str());
+        g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
+                           auto* handler = static_cast<platform::TrayClickHandler*>(data);
+                           const char* id = static_cast<const char*>(
+                               g_object_get_data(G_OBJECT(self), kItemIdKey));
+                           if (*handler && id) (*handler)(id);
+                         }),
+                         &icon.on_click);
+        break;
+    }
+    gtk_widget_set_sensitive(widget, item.enabled);
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+  }
+  gtk_widget_show_all(menu);
+  return menu;
+}
+
+Status AppIndicatorTray::create(const std::string& id, const std::string& icon_path,
+                                const platform::TrayMenu& menu,
+                                platform::TrayClickHandler on_click,
+                                std::function<void()> /*on_activate*/) {
+  if (icons_.count(id)) return make_error("Tray icon " + id + " already exists");
+  // The host loads the image itself, and only when it shows the icon; read
+  // it here so a missing or broken file is an error now, not a blank icon.
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(icon_path.c_str(), &error);
+  if (!image) {
+    std::string why = error ? error->message : "unreadable";
+    if (error) g_error_free(error);
+    return make_error("Failed to load tray icon " + icon_path + ": " + why);
+  }
+  g_object_unref(image);
+
+  Icon& icon = icons_[id];
+  icon.on_click = std::move(on_click);
+  icon.indicator = app_indicator_new(indicator_id(id).c_str(), icon_path.c_str(),
+                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  if (!icon.indicator) {
+    icons_.erase(id);
+    return make_error("Failed to create the tray icon");
+  }
+  app_indicator_set_title(icon.indicator, std::string(app_info::kProductName).c_str());
+  app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return set_menu(id, menu);
+}
+
+bool AppIndicatorTray::exists(const std::string& id) const { return icons_.count(id) > 0; }
+
+Status AppIndicatorTray::set_menu(const std::string& id, const platform::TrayMenu& model) {
+  auto it = icons_.find(id);
+  if (it == icons_.end()) return make_error("No tray icon " + id);
+  Icon& icon = it->second;
+  GtkWidget* menu = build_menu(icon, model);
+  g_object_ref_sink(menu);
+  app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
+  // Middle click: the first item carrying the id "show", when there is one.
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = children; l; l = l->next) {
+    const char* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kItemIdKey));
+    if (item_id && std::string(item_id) == "show") {
+      app_indicator_set_secondary_activate_target(icon.indicator, GTK_WIDGET(l->data));
+      break;
+    }
+  }
+  g_list_free(children);
+  if (icon.menu) g_object_unref(icon.menu);
+  icon.menu = menu;
+  return ok_status();
+}
+
+// ---- prompt window host ---------------------------------------------------------
+
+GtkPromptWindowHost::~GtkPromptWindowHost() {
+  if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+}
+
+Status GtkPromptWindowHost::create(const PromptWindowSpec& spec) {
+  if (window_) return make_error("The prompt window already exists");
+  auto built = factory_(spec);
+  if (!built) return built.error();
+  window_ = *built;
+  if (!window_) return make_error("The prompt window could not be built");
+  // Forget the window if anyone destroys it, so the open flow rebuilds it.
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  gtk_window_set_title(window_, spec.title.c_str());
+  gtk_window_set_default_size(window_, spec.width, spec.height);
+  gtk_widget_set_size_request(GTK_WIDGET(window_), spec.width, spec.height);
+  gtk_window_set_resizable(window_, spec.resizable ? TRUE : FALSE);
+  gtk_window_set_keep_above(window_, spec.always_on_top ? TRUE : FALSE);
+  gtk_window_set_keep_below(window_, FALSE);
+  if (spec.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  // Minimise and maximise buttons need a resizable, normal window; the
+  // utility hint below removes them for the window managers that ask.
+  gtk_window_set_deletable(window_, FALSE);
+  gtk_widget_realize(GTK_WIDGET(window_));
+  if (spec.visible) gtk_widget_show(GTK_WIDGET(window_));
+  return ok_status();
+}
+
+Status GtkPromptWindowHost::apply_floating_style() {
+  if (!window_) return make_error("The prompt window does not exist");
+  // Type and taskbar hints are read by the window manager when the window
+  // is mapped; on a visible window only the state hints take effect.
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
+  }
+  gtk_window_set_skip_taskbar_hint(window_, TRUE);
+  gtk_window_set_skip_pager_hint(window_, TRUE);
+  gtk_window_set_keep_above(window_, TRUE);
+  gtk_window_stick(window_);
+  gtk_window_set_resizable(window_, FALSE);
+  return ok_status();
+}
+
+void GtkPromptWindowHost::remember_decorations() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk, &frame);
+  int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
+  if (frame.width >= width && frame.height >= height) {
+    frame_extra_width_ = frame.width - width;
+    frame_extra_height_ = frame.height - height;
+  }
+}
+
+Result<WindowSize> GtkPromptWindowHost::frame_size() {
+  if (!window_) return make_error("The prompt window does not exist");
+  remember_decorations();
+  int width = 0, height = 0;
+  gtk_window_get_size(window_, &width, &height);
+  return WindowSize{double(width + frame_extra_width_), double(height + frame_extra_height_)};
+}
+
+Status GtkPromptWindowHost::move_to(int x, int y) {
+  if (!window_) return make_error("The prompt window does not exist");
+  // With the default north-west gravity this places the frame's corner.
+  gtk_window_move(window_, x, y);
+  return ok_status();
+}
+
+Status GtkPromptWindowHost::show() {
+  if (!window_) return make_error("The prompt window does not exist");
+  gtk_widget_show(GTK_WIDGET(window_));
+  return ok_status();
+}
+
+Status GtkPromptWindowHost::focus() {
+  if (!window_) return make_error("The prompt window does not exist");
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  // A fresh server time stamp marks the request as following the user's
+  // own action (the shortcut), so focus-stealing prevention lets it through.
+  guint32 now = gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : GDK_CURRENT_TIME;
+  gtk_window_present_with_time(window_, now);
+  return ok_status();
+}
+
+Status GtkPromptWindowHost::hide() {
+  if (!window_) return make_error("The prompt window does not exist");
+  remember_decorations();
+  gtk_widget_hide(GTK_WIDGET(window_));
+  return ok_status();
+}
+
+}  // namespace quillo::x11

@@ -1,0 +1,99 @@
+#pragma once
+// The desktop pieces served through GTK on X11: monitors and pointer, the
+// clipboard, the status icon, and the prompt window host.
+
+#include "platform/x11/xlib.hpp"  // first: see there
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "core/prompt_window/host.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/screens.hpp"
+#include "platform/tray.hpp"
+
+typedef struct _AppIndicator AppIndicator;
+
+namespace quillo::x11 {
+
+// GdkMonitor geometry and work area, in GDK's application pixels (the units
+// gtk_window_move takes), and the seat's pointer.
+class GdkScreens final : public platform::Screens {
+ public:
+  Result<std::vector<platform::Monitor>> monitors() override;
+  Result<platform::Point> pointer() override;
+};
+
+// The CLIPBOARD selection, plain text.
+class GtkTextClipboard final : public platform::Clipboard {
+ public:
+  void request_text(platform::TextCallback done) override;
+  // Also marks the text storable, so a clipboard manager takes it over
+  // when this process exits.
+  Status write_text(const std::string& text) override;
+  // Hands our text to the clipboard manager now; call before exiting.
+  // Returns at once when there is no clipboard manager.
+  static void store_for_exit();
+};
+
+// A StatusNotifierItem through libayatana-appindicator, its menu exported
+// over D-Bus. Whether a left click opens the menu is the host's choice
+// (most do); a middle click runs the "show" item, which is where the core's
+// icon activation leads too.
+class AppIndicatorTray final : public platform::Tray {
+ public:
+  ~AppIndicatorTray() override;
+  Status create(const std::string& id, const std::string& icon_path,
+                const platform::TrayMenu& menu, platform::TrayClickHandler on_click,
+                std::function<void()> on_activate) override;
+  bool exists(const std::string& id) const override;
+  Status set_menu(const std::string& id, const platform::TrayMenu& menu) override;
+
+  // The D-Bus id the indicator registers under (tests look for it).
+  static std::string indicator_id(const std::string& id);
+
+ private:
+  struct Icon {
+    AppIndicator* indicator = nullptr;
+    GtkWidget* menu = nullptr;
+    platform::TrayClickHandler on_click;
+  };
+  GtkWidget* build_menu(Icon& icon, const platform::TrayMenu& model);
+  std::map<std::string, Icon> icons_;
+};
+
+// The prompt window host over a GtkWindow. The shell supplies the factory
+// that builds the window with its content (the web view); the host applies
+// the fixed settings and carries out the core's styling, placement and
+// show/focus steps.
+class GtkPromptWindowHost final : public PromptWindowHost {
+ public:
+  using Factory = std::function<Result<GtkWindow*>(const PromptWindowSpec& spec)>;
+  explicit GtkPromptWindowHost(Factory factory) : factory_(std::move(factory)) {}
+  ~GtkPromptWindowHost() override;
+
+  bool exists() override { return window_ != nullptr; }
+  Status create(const PromptWindowSpec& spec) override;
+  Status apply_floating_style() override;
+  Result<WindowSize> frame_size() override;
+  Status move_to(int x, int y) override;
+  Status show() override;
+  Status focus() override;
+  Status hide() override;
+
+  GtkWindow* window() const { return window_; }
+
+ private:
+  void remember_decorations();
+  Factory factory_;
+  GtkWindow* window_ = nullptr;
+  // The window manager's frame around the content, learnt while mapped:
+  // a hidden window has no frame to measure.
+  int frame_extra_width_ = 0;
+  int frame_extra_height_ = 0;
+};
+
+}  // namespace quillo::x11

@@ -1,0 +1,24 @@
+#pragma once
+// The active window and its activation, through the window manager's EWMH
+// hints, with a plain X fallback for sessions without one.
+
+#include "platform/x11/xlib.hpp"  // first: see there
+
+#include "platform/active_window.hpp"
+#include "platform/x11/x11_connection.hpp"
+
+namespace quillo::x11 {
+
+class X11ActiveWindow final : public platform::ActiveWindow {
+ public:
+  // The connection must outlive this object.
+  explicit X11ActiveWindow(Connection& connection) : connection_(connection) {}
+
+  std::optional<PreviousApp> active() override;
+  Status activate(const PreviousApp& app) override;
+
+ private:
+  Connection& connection_;
+};
+
+}  // namespace quillo::x11

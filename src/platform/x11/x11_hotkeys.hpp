@@ -1,0 +1,45 @@
+#pragma once
+// System-wide hotkeys by passive key grabs on the root window.
+
+#include "platform/x11/xlib.hpp"  // first: see there
+
+#include <map>
+#include <string>
+
+#include "platform/hotkeys.hpp"
+#include "platform/x11/x11_connection.hpp"
+
+namespace quillo::x11 {
+
+class X11Hotkeys final : public platform::Hotkeys {
+ public:
+  // The connection must outlive this object; its events are taken over.
+  explicit X11Hotkeys(Connection& connection);
+  ~X11Hotkeys() override;
+
+  Status register_hotkey(const shortcuts::Accelerator& accelerator,
+                         platform::HotkeyHandler handler) override;
+  Status unregister_hotkey(const shortcuts::Accelerator& accelerator) override;
+
+ private:
+  struct Grab {
+    KeyCode keycode = 0;
+    unsigned int modifiers = 0;
+    platform::HotkeyHandler handler;
+    bool down = false;
+  };
+
+  void on_event(XEvent& event);
+  unsigned int modifier_mask(std::uint8_t modifiers) const;
+  void ungrab(const Grab& grab);
+  void read_modifier_masks();
+
+  Connection& connection_;
+  std::map<std::string, Grab> grabs_;  // by canonical accelerator text
+  bool detectable_repeat_ = false;
+  unsigned int alt_mask_ = Mod1Mask;
+  unsigned int super_mask_ = Mod4Mask;
+  unsigned int num_lock_mask_ = Mod2Mask;
+};
+
+}  // namespace quillo::x11

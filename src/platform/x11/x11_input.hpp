@@ -1,0 +1,28 @@
+#pragma once
+// Synthetic keystrokes through the XTEST extension.
+
+#include "platform/x11/xlib.hpp"  // first: see there
+
+#include <optional>
+#include <string>
+
+#include "platform/input.hpp"
+
+namespace quillo::x11 {
+
+class X11Keyboard final : public platform::Keyboard {
+ public:
+  // `display_name` empty: $DISPLAY.
+  explicit X11Keyboard(std::string display_name = {}) : display_name_(std::move(display_name)) {}
+
+  bool can_synthesize() override;
+  // A fresh connection per routine: it sees the keymap and layout of this
+  // moment, and nothing it pressed can outlive it.
+  Result<std::unique_ptr<platform::KeyboardSession>> open() override;
+
+ private:
+  std::string display_name_;
+  std::optional<bool> can_synthesize_;  // the display's extensions never change
+};
+
+}  // namespace quillo::x11

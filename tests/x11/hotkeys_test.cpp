@@ -1,0 +1,133 @@
+// System-wide hotkeys on a real X server, fired with xdotool.
+#include <gtest/gtest.h>
+
+#include "platform/x11/xlib.hpp"  // before the project's headers: see there
+
+#include "core/shortcuts/accelerator.hpp"
+#include "platform/x11/x11_hotkeys.hpp"
+#include "platform/x11/x11_keys.hpp"
+#include "x11/x11_support.hpp"
+
+namespace quillo::testing {
+namespace {
+
+shortcuts::Accelerator accel(const char* text) { return *shortcuts::parse_accelerator(text); }
+
+class Hotkeys : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_gtk();
+    auto opened = x11::Connection::open("");
+    ASSERT_TRUE(opened) << opened.error_message();
+    connection = std::move(*opened);
+    connection->attach_to_main_loop();
+    hotkeys = std::make_unique<x11::X11Hotkeys>(*connection);
+  }
+
+  platform::HotkeyHandler counter() {
+    return [this](platform::KeyState state) {
+      (state == platform::KeyState::Pressed ? presses : releases)++;
+    };
+  }
+
+  std::unique_ptr<x11::Connection> connection;
+  std::unique_ptr<x11::X11Hotkeys> hotkeys;
+  int presses = 0;
+  int releases = 0;
+};
+
+TEST_F(Hotkeys, FiresOnceOnReleaseAlsoWithLocksOnAndWhileHeld) {
+  ASSERT_TRUE(hotkeys->register_hotkey(accel("CommandOrControl+Shift+K"), counter()));
+
+  ASSERT_EQ(shell("xdotool key ctrl+shift+k"), 0);
+  ASSERT_TRUE(pump_until([&] { return releases == 1; }));
+  EXPECT_EQ(presses, 1);
+
+  // NumLock and CapsLock change the modifier state the server matches.
+  for (const char* lock : {"Num_Lock", "Caps_Lock"}) {
+    SCOPED_TRACE(lock);
+    ASSERT_EQ(shell(std::string("xdotool key ") + lock), 0);
+    int before = releases;
+    ASSERT_EQ(shell("xdotool key ctrl+shift+k"), 0);
+    EXPECT_TRUE(pump_until([&] { return releases == before + 1; }));
+    ASSERT_EQ(shell(std::string("xdotool key ") + lock), 0);
+  }
+
+  // Held past the auto-repeat delay: still one release, when let go.
+  int before = releases;
+  int presses_before = presses;
+  ASSERT_EQ(shell("xdotool keydown ctrl+shift+k sleep 1.2 keyup k sleep 0.05 keyup ctrl+shift"), 0);
+  ASSERT_TRUE(pump_until([&] { return releases == before + 1; }));
+  pump_for(200ms);
+  EXPECT_EQ(releases, before + 1);
+  // Auto-repeat did run, or the hold would prove nothing.
+  EXPECT_GT(presses - presses_before, 1);
+}
+
+TEST_F(Hotkeys, UnregisteredDoesNotFireAndCanBeTakenAgain) {
+  auto k = accel("Alt+Shift+F7");
+  ASSERT_TRUE(hotkeys->register_hotkey(k, counter()));
+  Status twice = hotkeys->register_hotkey(k, counter());
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error_message(), "Shortcut Alt+Shift+F7 is already registered");
+
+  ASSERT_TRUE(hotkeys->unregister_hotkey(k));
+  ASSERT_EQ(shell("xdotool key alt+shift+F7"), 0);
+  pump_for(300ms);
+  EXPECT_EQ(presses + releases, 0);
+  EXPECT_EQ(hotkeys->unregister_hotkey(k).error_message(), "Shortcut Alt+Shift+F7 is not registered");
+
+  ASSERT_TRUE(hotkeys->register_hotkey(k, counter()));
+  ASSERT_EQ(shell("xdotool key alt+shift+F7"), 0);
+  EXPECT_TRUE(pump_until([&] { return releases == 1; }));
+}
+
+TEST_F(Hotkeys, ACombinationHeldByAnotherClientIsRefusedAndLeavesNoGrab) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  KeyCode j = *x11::keycode_for(other, "J");
+  // The other client holds only the NumLock variant: a partial conflict.
+  XGrabKey(other, j, ControlMask | Mod1Mask | Mod2Mask, DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  Status taken = hotkeys->register_hotkey(accel("CommandOrControl+Alt+J"), counter());
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error_message(),
+            "Shortcut CommandOrControl+Alt+J is already in use by another application");
+
+  // Nothing of ours stayed grabbed: the plain variant reaches nobody...
+  Display* probe = XOpenDisplay(nullptr);
+  XGrabKey(probe, j, ControlMask | Mod1Mask, DefaultRootWindow(probe), False, GrabModeAsync,
+           GrabModeAsync);
+  int error = 0;
+  {
+    x11::ErrorTrap trap(probe);
+    XGrabKey(probe, j, ControlMask | Mod1Mask, DefaultRootWindow(probe), False, GrabModeAsync,
+             GrabModeAsync);
+    error = trap.sync();
+  }
+  EXPECT_EQ(error, 0) << "a grab of ours was left behind";
+  XCloseDisplay(probe);
+
+  // ...and once the other client lets go, the combination is ours.
+  XCloseDisplay(other);
+  EXPECT_TRUE(hotkeys->register_hotkey(accel("CommandOrControl+Alt+J"), counter()));
+}
+
+TEST(Keys, EveryAcceleratorKeyHasAPhysicalPlace) {
+  ensure_gtk();
+  Display* display = gdk_x11_get_default_xdisplay();
+  for (std::string_view name : shortcuts::key_names()) {
+    EXPECT_NE(x11::xkb_key_name(name), nullptr) << name;
+    // The virtual test keyboard lacks the F13-F24 and a few media keys.
+    if (name.starts_with("F1") || name.starts_with("F2") || name.starts_with("Media") ||
+        name.starts_with("Audio")) {
+      continue;
+    }
+    EXPECT_TRUE(x11::keycode_for(display, name).has_value()) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quillo::testing
