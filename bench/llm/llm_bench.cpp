@@ -95,9 +95,7 @@ void forwarding_latency() {
     }
     s.chunk("data: [DONE]\n").end_chunks();
   });
-  LlmConfig config;
-  config.base_url = server.base_url();
-  testing::CommandHarness harness(config);
+  testing::CommandHarness harness(testing::config_for(server.base_url()));
   std::string id = harness.start_stream(channel);
   if (!channel->wait_for_final(std::chrono::seconds(60)) || channel->tokens().size() != kEvents) {
     std::printf("forwarding latency: stream did not complete\n");

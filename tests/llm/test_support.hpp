@@ -3,6 +3,7 @@
 // sent, a main thread of its own, and the table + dispatcher the shell uses.
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -27,6 +28,9 @@ inline constexpr std::chrono::seconds kTestWait{10};
 // short so that a test that goes wrong ends quickly instead of hanging.
 inline LlmConfig config_for(const std::string& base_url,
                             std::chrono::milliseconds inactivity = std::chrono::seconds(5)) {
+  // Loopback servers are reached directly, whatever proxy the shell names.
+  ::setenv("no_proxy", "127.0.0.1,localhost", 1);
+  ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
   LlmConfig config;
   config.base_url = base_url;
   config.inactivity_limit = inactivity;
