@@ -46,3 +46,14 @@ inline constexpr auto kClipboardReadTimeout = 250ms;
 // keystroke routine or a page, but it must never hang a command forever.
 inline constexpr auto kMainThreadCallTimeout = 2000ms;
 }  // namespace quillo::timing
+
+// Store, keyring and launch at login (src/core/store, platform secret store).
+namespace quillo::timing {
+// Bound on one keyring operation. Generous because it may include the
+// desktop's prompt to unlock the keyring, which waits for the user; a keyring
+// daemon that never answers still cannot hold a worker forever.
+inline constexpr auto kKeyringCallTimeout = 60s;
+// After cancelling an overdue keyring call, how long its cancellation may
+// take before the caller gives up on it and returns anyway.
+inline constexpr auto kKeyringCancelGrace = 2s;
+}  // namespace quillo::timing

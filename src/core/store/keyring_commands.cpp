@@ -1,0 +1,41 @@
+#include "core/store/keyring_commands.hpp"
+
+#include "core/app/permissions.hpp"
+#include "core/store/command_results.hpp"
+
+namespace quillo::store {
+namespace {
+
+const ArgSpec kService{"service", ArgType::String};
+const ArgSpec kAccount{"account", ArgType::String};
+
+using detail::null_or_error;
+
+void add(CommandTable& table, std::string name, std::vector<ArgSpec> args, CommandHandler handler) {
+  detail::add_async(table, family::kKeyring, std::move(name), std::move(args), std::move(handler));
+}
+
+}  // namespace
+
+void register_keyring_commands(CommandTable& table, SecretStore& secrets) {
+  SecretStore* s = &secrets;
+
+  add(table, "keyring.get_password", {kService, kAccount}, [s](const Invocation& inv) -> CommandResult {
+    auto password = s->get(inv.string_arg("service"), inv.string_arg("account"));
+    if (!password) return password.error();
+    if (!password->has_value()) return Json(nullptr);
+    return Json(std::move(**password));
+  });
+
+  add(table, "keyring.set_password", {kService, kAccount, {"password", ArgType::String}},
+      [s](const Invocation& inv) {
+        return null_or_error(
+            s->set(inv.string_arg("service"), inv.string_arg("account"), inv.string_arg("password")));
+      });
+
+  add(table, "keyring.delete_password", {kService, kAccount}, [s](const Invocation& inv) {
+    return null_or_error(s->remove(inv.string_arg("service"), inv.string_arg("account")));
+  });
+}
+
+}  // namespace quillo::store

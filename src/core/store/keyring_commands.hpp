@@ -1,0 +1,12 @@
+#pragma once
+// The keyring.* operations: passwords by service and account.
+
+#include "core/app/commands.hpp"
+#include "platform/secret_store.hpp"
+
+namespace quillo::store {
+
+// `secrets` must outlive the table's use.
+void register_keyring_commands(CommandTable& table, SecretStore& secrets);
+
+}  // namespace quillo::store
