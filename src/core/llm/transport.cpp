@@ -92,7 +92,8 @@ HttpEngine::HttpEngine(std::chrono::milliseconds inactivity_limit)
     : inactivity_limit_(inactivity_limit) {
   ensure_curl_initialised();
   multi_ = curl_multi_init();
-  thread_ = std::thread([this] { run(); });
+  // Without a multi handle every start() fails at once; no thread to spin.
+  if (multi_) thread_ = std::thread([this] { run(); });
 }
 
 HttpEngine::~HttpEngine() {
