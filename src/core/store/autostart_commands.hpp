@@ -1,0 +1,13 @@
+#pragma once
+// The autostart.* operations: launch at login (the main window only, by the
+// permission family "autostart").
+
+#include "core/app/commands.hpp"
+#include "platform/autostart.hpp"
+
+namespace quillo::store {
+
+// `autostart` must outlive the table's use.
+void register_autostart_commands(CommandTable& table, Autostart& autostart);
+
+}  // namespace quillo::store
