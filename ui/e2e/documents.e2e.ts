@@ -27,6 +27,10 @@ describe('the two documents', () => {
 
     await page.evaluate(() => window.__QUILLO_FAKE__!.backend.emit('theme-changed', { theme: 'dark' }));
     await expect.poll(root).toEqual(['dark', 'dark']);
+    // A fixed theme no longer follows the system.
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.emulateMedia({ colorScheme: 'light' });
+    expect(await root()).toEqual(['dark', 'dark']);
     await page.evaluate(() => window.__QUILLO_FAKE__!.backend.emit('theme-changed', { theme: 'sepia' }));
     await expect.poll(root).toEqual(['sepia', 'sepia']);
 
