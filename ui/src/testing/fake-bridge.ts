@@ -315,7 +315,8 @@ export class FakeBackend {
     } catch {
       return { ok: false, error: 'Malformed bridge message: not JSON' };
     }
-    if (text === undefined || new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
+    if (text === undefined) return { ok: false, error: 'Malformed bridge message: not JSON' };
+    if (new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
       return { ok: false, error: 'Bridge message refused: larger than 1 MiB' };
     }
     const parsed = JSON.parse(text) as unknown;
