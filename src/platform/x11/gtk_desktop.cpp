@@ -199,11 +199,25 @@ Status GtkPromptWindowHost::create(const PromptWindowSpec& spec) {
   gtk_window_set_resizable(window_, spec.resizable ? TRUE : FALSE);
   gtk_window_set_keep_above(window_, spec.always_on_top ? TRUE : FALSE);
   gtk_window_set_keep_below(window_, FALSE);
-  if (spec.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (spec.centered) {
+    // Once, by hand: GTK's centring policy would re-centre the window at
+    // every show and undo the placement on the monitor under the pointer.
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!primary && display) primary = gdk_display_get_monitor(display, 0);
+    if (primary) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(primary, &area);
+      gtk_window_move(window_, area.x + (area.width - spec.width) / 2,
+                      area.y + (area.height - spec.height) / 2);
+    }
+  }
   // Minimise and maximise buttons need a resizable, normal window; the
   // utility hint below removes them for the window managers that ask.
   gtk_window_set_deletable(window_, FALSE);
+  gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_widget_realize(GTK_WIDGET(window_));
+  request_frame_extents();
   if (spec.visible) gtk_widget_show(GTK_WIDGET(window_));
   return ok_status();
 }
@@ -223,6 +237,55 @@ Status GtkPromptWindowHost::apply_floating_style() {
   return ok_status();
 }
 
+namespace {
+
+Atom frame_extents_atom(Display* display) {
+  return XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+}
+
+}  // namespace
+
+// The window manager publishes the frame it will draw (_NET_FRAME_EXTENTS)
+// when asked, before the window is ever mapped; without it the first open
+// would centre the content and leave the frame off by its title bar.
+void GtkPromptWindowHost::request_frame_extents() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = GDK_WINDOW_XID(gdk);
+  event.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  event.xclient.format = 32;
+  XSendEvent(display, DefaultRootWindow(display), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  XFlush(display);
+}
+
+bool GtkPromptWindowHost::read_frame_extents() {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  int status = XGetWindowProperty(display, GDK_WINDOW_XID(gdk), frame_extents_atom(display), 0, 4,
+                                  False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+  bool found = status == Success && data && format == 32 && count == 4;
+  if (found) {
+    auto* e = reinterpret_cast<unsigned long*>(data);  // left, right, top, bottom
+    // The extents are in device pixels; window positions in GDK's units.
+    int scale = gdk_window_get_scale_factor(gdk);
+    frame_extra_width_ = static_cast<int>((e[0] + e[1]) / unsigned(scale));
+    frame_extra_height_ = static_cast<int>((e[2] + e[3]) / unsigned(scale));
+  }
+  if (data) XFree(data);
+  return found;
+}
+
 void GtkPromptWindowHost::remember_decorations() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk || !gtk_widget_get_mapped(GTK_WIDGET(window_))) return;
@@ -237,7 +300,11 @@ void GtkPromptWindowHost::remember_decorations() {
 
 Result<WindowSize> GtkPromptWindowHost::frame_size() {
   if (!window_) return make_error("The prompt window does not exist");
-  remember_decorations();
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    remember_decorations();
+  } else if (!read_frame_extents()) {
+    request_frame_extents();  // for the next open; this one uses what we know
+  }
   int width = 0, height = 0;
   gtk_window_get_size(window_, &width, &height);
   return WindowSize{double(width + frame_extra_width_), double(height + frame_extra_height_)};

@@ -88,6 +88,8 @@ class GtkPromptWindowHost final : public PromptWindowHost {
 
  private:
   void remember_decorations();
+  void request_frame_extents();
+  bool read_frame_extents();
   Factory factory_;
   GtkWindow* window_ = nullptr;
   // The window manager's frame around the content, learnt while mapped:

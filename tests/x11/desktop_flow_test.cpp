@@ -1,0 +1,200 @@
+// The desktop integration on a real X server, with our own GTK text
+// application as "the other application": selection capture by the real
+// copy keystroke, the prompt window opened by a shortcut on the monitor
+// under the pointer, focus restored and the answer pasted back.
+#include <gtest/gtest.h>
+
+#include "platform/x11/xlib.hpp"  // before the project's headers: see there
+
+#include "core/app/app_state.hpp"
+#include "core/copy_paste/copy_paste.hpp"
+#include "core/focus/focus.hpp"
+#include "core/prompt_window/desktop.hpp"
+#include "core/prompt_window/prompt_window.hpp"
+#include "platform/fake/fake_desktop.hpp"
+#include "platform/x11/gtk_desktop.hpp"
+#include "platform/x11/x11_active_window.hpp"
+#include "platform/x11/x11_hotkeys.hpp"
+#include "platform/x11/x11_input.hpp"
+#include "x11/x11_support.hpp"
+
+namespace quillo::testing {
+namespace {
+
+// The real X11 platform with a plain GTK window in place of the web view,
+// and the event bus and store files faked.
+class X11Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_gtk();
+    auto opened = x11::Connection::open("");
+    ASSERT_TRUE(opened) << opened.error_message();
+    connection = std::move(*opened);
+    connection->attach_to_main_loop();
+    hotkeys = std::make_unique<x11::X11Hotkeys>(*connection);
+    active = std::make_unique<x11::X11ActiveWindow>(*connection);
+    state.manage(std::make_shared<AppState>());
+    desktop = make_desktop_services(DesktopServices{
+        .main_thread = main_thread, .workers = workers, .state = state,
+        .hotkeys = *hotkeys, .keyboard = keyboard, .clipboard = clipboard,
+        .active_window = *active, .screens = screens, .tray = tray,
+        .prompt_window = window, .events = events, .store = store,
+        .tray_icon_path = "", .show_main_window = {}, .exit_application = {},
+        .sleeper = sleeper, .pending = nullptr, .self = {}});
+  }
+
+  void TearDown() override {
+    if (window.window()) gtk_widget_destroy(GTK_WIDGET(window.window()));
+  }
+
+  void write_clipboard(const std::string& text) { ASSERT_TRUE(clipboard.write_text(text)); }
+
+  std::string read_clipboard() {
+    std::optional<Result<std::string>> got;
+    clipboard.request_text([&](Result<std::string> r) { got.emplace(std::move(r)); });
+    EXPECT_TRUE(pump_until([&] { return got.has_value(); }));
+    return got && *got ? **got : "<no text>";
+  }
+
+  GlibMainThread main_thread;
+  StateRegistry state;
+  std::unique_ptr<x11::Connection> connection;
+  std::unique_ptr<x11::X11Hotkeys> hotkeys;
+  std::unique_ptr<x11::X11ActiveWindow> active;
+  x11::X11Keyboard keyboard;
+  x11::GtkTextClipboard clipboard;
+  x11::GdkScreens screens;
+  fake::FakeTray tray;
+  x11::GtkPromptWindowHost window{[](const PromptWindowSpec& spec) -> Result<GtkWindow*> {
+    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(w), gtk_label_new(spec.page.c_str()));
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
+    return GTK_WINDOW(w);
+  }};
+  fake::FakeEvents events;
+  fake::FakeStore store;
+  RealSleeper sleeper;
+  WorkerPool workers{2};
+  std::shared_ptr<DesktopServices> desktop;
+};
+
+TEST_F(X11Desktop, CapturesTheSelectionAndGivesTheClipboardBack) {
+  struct Layout {
+    const char* name;
+    const char* setxkbmap;
+    int group;  // locked after the layout is set
+  };
+  // With the Russian group active no key types "c"; the copy must still
+  // reach the application as Control + the C key.
+  const Layout layouts[] = {{"us", "setxkbmap -layout us", 0},
+                            {"us,ru with ru active", "setxkbmap -layout us,ru", 1}};
+  TextApp app("Capture");
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    ASSERT_EQ(shell(layout.setxkbmap), 0);
+    Display* display = gdk_x11_get_default_xdisplay();
+    XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(layout.group));
+    XSync(display, False);
+    XkbStateRec st{};
+    ASSERT_TRUE(pump_until([&] {
+      XkbGetState(display, XkbUseCoreKbd, &st);
+      return st.group == layout.group;
+    }));
+
+    std::string selection = std::string("Selected in ") + layout.name + ": naïve — ✓\nline two";
+    app.set_selected(1, selection);
+    write_clipboard("the user's own clipboard");
+
+    auto captured = on_worker([&] { return capture_selection(*desktop, true); });
+    ASSERT_TRUE(captured) << captured.error_message();
+    EXPECT_EQ(*captured, selection);
+    EXPECT_EQ(read_clipboard(), "the user's own clipboard");
+  }
+  XkbLockGroup(gdk_x11_get_default_xdisplay(), XkbUseCoreKbd, 0);
+  ASSERT_EQ(shell("setxkbmap -layout us"), 0);
+}
+
+TEST_F(X11Desktop, RestoreReturnsToTheExactWindowUntilItsProcessIsGone) {
+  TextApp app("Focus", 2);
+  app.set_selected(2, "from the second window");
+  auto captured = on_worker([&] { return capture_focused_window(*desktop); });
+  ASSERT_TRUE(captured);
+  EXPECT_EQ(captured->pid, app.pid());
+  EXPECT_EQ(captured->window, app.window(2));
+  {
+    auto s = state.try_get<AppState>();
+    std::lock_guard lock(s->mutex);
+    s->previous_app = captured;
+  }
+
+  // The same application's other window takes the focus meanwhile.
+  ASSERT_EQ(app.command("focus 1"), "ok");
+  ASSERT_TRUE(pump_until([&] { return active_window_id() == app.window(1); }));
+  ASSERT_TRUE(on_worker([&] { return restore_previous_focus(*desktop); }));
+  EXPECT_TRUE(pump_until([&] { return active_window_id() == app.window(2); }));
+
+  app.kill_now();
+  pump_for(200ms);
+  Status gone = on_worker([&] { return restore_previous_focus(*desktop); });
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error_message(), "No previous window to restore");
+}
+
+TEST_F(X11Desktop, ShortcutOpensThePromptWindowUnderThePointerAndTheAnswerGoesBack) {
+  // One monitor on the right half of the screen (see ensure_gtk), the
+  // pointer on it.
+  ASSERT_EQ(gdk_display_get_n_monitors(gdk_display_get_default()), 1);
+  ASSERT_EQ(shell("xdotool mousemove 1500 700"), 0);
+
+  store.set("prompts.json", "prompts",
+            Json::parse(R"([{"id": "p1", "shortcut": "CommandOrControl+Alt+P"}])"));
+  start_shortcuts(desktop);
+  ASSERT_TRUE(start_prompt_window(desktop));
+  pump_for(100ms);
+
+  TextApp app("Road");
+  app.set_selected(1, "text to rewrite");
+  write_clipboard("older clipboard");
+
+  ASSERT_EQ(shell("xdotool key ctrl+alt+p"), 0);
+  ASSERT_TRUE(pump_until([&] { return events.emitted().size() == 1; }));
+  EXPECT_EQ(events.emitted()[0].first, "open_prompt");
+  EXPECT_EQ(events.emitted()[0].second,
+            (Json{{"prompt_id", "p1"}, {"source", "clipboard"}, {"content", "text to rewrite"}}));
+  EXPECT_EQ(read_clipboard(), "older clipboard");
+
+  // Shown, focused, and its frame centred on the right monitor.
+  GtkWidget* prompt = GTK_WIDGET(window.window());
+  GdkWindow* gdk = gtk_widget_get_window(prompt);
+  EXPECT_TRUE(pump_until([&] { return active_window_id() == GDK_WINDOW_XID(gdk); }));
+  GdkRectangle frame{};
+  auto centred = [&] {
+    gdk_window_get_frame_extents(gdk, &frame);
+    return std::abs(frame.x - (960 + (960 - frame.width) / 2)) <= 1 &&
+           std::abs(frame.y - (1080 - frame.height) / 2) <= 1;
+  };
+  EXPECT_TRUE(pump_until(centred)) << "frame at " << frame.x << "," << frame.y << " size "
+                                   << frame.width << "x" << frame.height;
+  GdkRectangle placed = frame;
+
+  // "Paste & close": answer on the clipboard, focus back, paste.
+  write_clipboard("the rewritten text");
+  ASSERT_TRUE(on_worker([&] { return restore_previous_focus(*desktop); }));
+  EXPECT_EQ(active_window_id(), app.window(1));
+  ASSERT_TRUE(on_worker([&] { return simulate_paste_command(*desktop); }));
+  EXPECT_TRUE(pump_until([&] { return app.text(1) == "the rewritten text"; }))
+      << "fixture holds: " << app.text(1);
+
+  // Next open with the pointer outside every monitor: shown where it was.
+  gtk_widget_hide(prompt);
+  ASSERT_EQ(shell("xdotool mousemove 300 300"), 0);
+  ASSERT_TRUE(on_worker([&] { return open_prompt_window(*desktop, PromptContext{"p1", false}); }));
+  EXPECT_TRUE(pump_until([&] { return gtk_widget_get_mapped(prompt); }));
+  pump_for(200ms);
+  gdk_window_get_frame_extents(gdk, &frame);
+  EXPECT_EQ(frame.x, placed.x);
+  EXPECT_EQ(frame.y, placed.y);
+}
+
+}  // namespace
+}  // namespace quillo::testing
