@@ -163,6 +163,9 @@ Status AppIndicatorTray::set_menu(const std::string& id, const platform::TrayMen
   Icon& icon = it->second;
   GtkWidget* menu = build_menu(icon, model);
   g_object_ref_sink(menu);
+  // The middle-click target points into the old menu; the indicator
+  // inspects it while swapping menus, so it is cleared first.
+  if (icon.menu) app_indicator_set_secondary_activate_target(icon.indicator, nullptr);
   app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
   // Middle click: the first item carrying the id "show", when there is one.
   GList* children = gtk_container_get_children(GTK_CONTAINER(menu));

@@ -1,0 +1,283 @@
+// The tray as a desktop shell sees it: a StatusNotifierItem whose menu is
+// read and clicked over D-Bus, with a minimal StatusNotifierWatcher of our
+// own on the private session bus.
+#include <gtest/gtest.h>
+
+#include "platform/x11/xlib.hpp"  // before the project's headers: see there
+
+#include <gio/gio.h>
+
+#include "core/prompt_window/desktop.hpp"
+#include "core/tray/tray_menu.hpp"
+#include "platform/fake/fake_desktop.hpp"
+#include "platform/x11/gtk_desktop.hpp"
+#include "x11/x11_support.hpp"
+
+namespace quillo::testing {
+namespace {
+
+constexpr const char* kWatcherXml = R"(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+// Just enough of a watcher for an item to register and be found.
+class Watcher {
+ public:
+  Watcher() {
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus_) {
+      ADD_FAILURE() << "no session bus: " << (error ? error->message : "?");
+      return;
+    }
+    GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get, nullptr, {}};
+    registration_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher",
+                                                      info->interfaces[0], &vtable, this, nullptr,
+                                                      nullptr);
+    g_dbus_node_info_unref(info);
+    owner_ = g_bus_own_name_on_connection(bus_, "org.kde.StatusNotifierWatcher",
+                                          G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
+                                          nullptr);
+  }
+  ~Watcher() {
+    if (owner_) g_bus_unown_name(owner_);
+    if (registration_) g_dbus_connection_unregister_object(bus_, registration_);
+    if (bus_) g_object_unref(bus_);
+  }
+
+  GDBusConnection* bus() const { return bus_; }
+  std::string item_bus_name;
+  std::string item_path;
+
+ private:
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                      const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                      gpointer self) {
+    auto* watcher = static_cast<Watcher*>(self);
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(parameters, "(&s)", &service);
+      // The item names either its object path (then the sender is its bus
+      // name) or its bus name (then the path is the standard one).
+      if (service[0] == '/') {
+        watcher->item_bus_name = sender;
+        watcher->item_path = service;
+      } else {
+        watcher->item_bus_name = service;
+        watcher->item_path = "/StatusNotifierItem";
+      }
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                          const gchar* property, GError**, gpointer self) {
+    auto* watcher = static_cast<Watcher*>(self);
+    std::string name = property;
+    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (name == "ProtocolVersion") return g_variant_new_int32(0);
+    GVariantBuilder items;
+    g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+    if (!watcher->item_bus_name.empty()) {
+      g_variant_builder_add(&items, "s", (watcher->item_bus_name + watcher->item_path).c_str());
+    }
+    return g_variant_builder_end(&items);
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  guint registration_ = 0;
+  guint owner_ = 0;
+};
+
+// One dbusmenu node, as a host reads it.
+struct MenuNode {
+  int id = 0;
+  std::string label;
+  std::string type;
+  bool enabled = true;
+  bool submenu = false;
+  std::vector<MenuNode> children;
+};
+
+MenuNode read_node(GVariant* node) {
+  MenuNode out;
+  GVariant* props = nullptr;
+  GVariant* children = nullptr;
+  g_variant_get(node, "(i@a{sv}@av)", &out.id, &props, &children);
+  const gchar* text = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &text)) out.label = text;
+  if (g_variant_lookup(props, "type", "&s", &text)) out.type = text;
+  gboolean enabled = TRUE;
+  if (g_variant_lookup(props, "enabled", "b", &enabled)) out.enabled = enabled;
+  if (g_variant_lookup(props, "children-display", "&s", &text)) out.submenu = std::string(text) == "submenu";
+  GVariantIter iter;
+  g_variant_iter_init(&iter, children);
+  GVariant* child = nullptr;
+  while (g_variant_iter_next(&iter, "v", &child)) {
+    out.children.push_back(read_node(child));
+    g_variant_unref(child);
+  }
+  g_variant_unref(props);
+  g_variant_unref(children);
+  return out;
+}
+
+class Tray : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_gtk();
+    ASSERT_TRUE(watcher.bus());
+    state_.manage(std::make_shared<AppState>());
+    desktop = make_desktop_services(DesktopServices{
+        .main_thread = main_thread, .workers = workers, .state = state_, .hotkeys = hotkeys,
+        .keyboard = keyboard, .clipboard = clipboard, .active_window = active, .screens = screens,
+        .tray = tray, .prompt_window = window, .events = events, .store = store,
+        .tray_icon_path = QUILLO_TRAY_ICON,
+        .show_main_window = [this] { clicks.push_back("show main window"); },
+        .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },
+        .sleeper = sleeper, .pending = nullptr, .self = {}});
+  }
+
+  GVariant* call(const char* interface, const char* method, GVariant* args, const char* reply) {
+    std::optional<GVariant*> answer;
+    g_dbus_connection_call(
+        watcher.bus(), watcher.item_bus_name.c_str(), menu_path.empty() ? watcher.item_path.c_str() : menu_path.c_str(),
+        interface, method, args, reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE,
+        5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* slot = static_cast<std::optional<GVariant*>*>(data);
+          slot->emplace(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+        },
+        &answer);
+    EXPECT_TRUE(pump_until([&] { return answer.has_value(); }));
+    return answer.value_or(nullptr);
+  }
+
+  std::string item_property(const char* name) {
+    std::string saved = menu_path;
+    menu_path.clear();
+    GVariant* got = call("org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "org.kde.StatusNotifierItem", name), "(v)");
+    menu_path = saved;
+    if (!got) return "";
+    GVariant* value = nullptr;
+    g_variant_get(got, "(v)", &value);
+    std::string out = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                              g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH)
+                          ? g_variant_get_string(value, nullptr)
+                          : "";
+    g_variant_unref(value);
+    g_variant_unref(got);
+    return out;
+  }
+
+  MenuNode layout() {
+    GVariant* got = call("com.canonical.dbusmenu", "GetLayout",
+                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+                         "(u(ia{sv}av))");
+    if (!got) return {};
+    guint revision = 0;
+    GVariant* root = nullptr;
+    g_variant_get(got, "(u@(ia{sv}av))", &revision, &root);
+    MenuNode out = read_node(root);
+    g_variant_unref(root);
+    g_variant_unref(got);
+    return out;
+  }
+
+  void click(int id) {
+    GVariant* got = call("com.canonical.dbusmenu", "Event",
+                         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
+    if (got) g_variant_unref(got);
+  }
+
+  Watcher watcher;
+  std::string menu_path;
+  GlibMainThread main_thread;
+  StateRegistry state_;
+  fake::Journal journal;
+  fake::FakeHotkeys hotkeys;
+  fake::FakeKeyboard keyboard{journal};
+  fake::FakeClipboard clipboard;
+  fake::FakeActiveWindow active;
+  fake::FakeScreens screens;
+  x11::AppIndicatorTray tray;
+  fake::FakePromptWindow window{journal};
+  fake::FakeEvents events;
+  fake::FakeStore store;
+  fake::FakeSleeper sleeper{journal};
+  std::vector<std::string> clicks;
+  WorkerPool workers{2};
+  std::shared_ptr<DesktopServices> desktop;
+};
+
+TEST_F(Tray, MenuIsPublishedReadAndClickedOverDBus) {
+  store.set("prompts.json", "prompts",
+            Json::parse(R"([{"id": "a", "name": "Fix_typos"}, {"id": "b", "name": "Shorten",
+                            "useSelectedText": false}])"));
+  clipboard.text = "clip";
+  ASSERT_TRUE(start_tray(desktop));
+  ASSERT_TRUE(pump_until([&] { return !watcher.item_bus_name.empty(); }))
+      << "the item never registered with the watcher";
+  EXPECT_EQ(item_property("IconName"), QUILLO_TRAY_ICON);
+  menu_path = item_property("Menu");
+  ASSERT_FALSE(menu_path.empty());
+
+  MenuNode root = layout();
+  ASSERT_EQ(root.children.size(), 4u);
+  EXPECT_EQ(root.children[0].label, "Show Configuration");
+  EXPECT_EQ(root.children[1].type, "separator");
+  const MenuNode& prompts = root.children[2];
+  EXPECT_EQ(prompts.label, "Prompts");
+  EXPECT_TRUE(prompts.submenu);
+  ASSERT_EQ(prompts.children.size(), 2u);
+  // dbusmenu treats "_" as a mnemonic mark, so a literal one travels doubled.
+  EXPECT_EQ(prompts.children[0].label, "Fix__typos");
+  EXPECT_EQ(prompts.children[1].label, "Shorten");
+  EXPECT_EQ(root.children[3].label, "Quit");
+
+  click(root.children[0].id);
+  click(root.children[3].id);
+  EXPECT_TRUE(pump_until([&] { return clicks.size() == 2; }));
+  EXPECT_EQ(clicks, (std::vector<std::string>{"show main window", "exit 0"}));
+
+  // A prompt entry runs the open flow with that entry's switch: "Shorten"
+  // does not capture, so the clipboard text is the content.
+  click(prompts.children[1].id);
+  ASSERT_TRUE(pump_until([&] { return events.emitted().size() == 1; }));
+  EXPECT_EQ(events.emitted()[0].second,
+            (Json{{"prompt_id", "b"}, {"source", "clipboard"}, {"content", "clip"}}));
+
+  // An update replaces the whole menu; an empty list leaves the disabled
+  // placeholder inside a submenu that stays enabled.
+  ASSERT_TRUE(on_worker([&] { return update_tray_prompts(*desktop, {}); }));
+  MenuNode empty;
+  ASSERT_TRUE(pump_until([&] {
+    empty = layout();
+    return empty.children.size() == 4 && empty.children[2].children.size() == 1;
+  }));
+  EXPECT_TRUE(empty.children[2].enabled);
+  EXPECT_EQ(empty.children[2].children[0].label, "No prompts configured");
+  EXPECT_FALSE(empty.children[2].children[0].enabled);
+}
+
+TEST_F(Tray, AnUnreadableIconFailsStartUp) {
+  desktop->tray_icon_path = "/nonexistent/icons/tray.png";
+  Status st = start_tray(desktop);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error_message().rfind("Failed to load tray icon /nonexistent/icons/tray.png: ", 0), 0u)
+      << st.error_message();
+}
+
+}  // namespace
+}  // namespace quillo::testing
