@@ -4,6 +4,7 @@
 
 #include "core/app/app_state.hpp"
 #include "core/common/log.hpp"
+#include "shell/desktop_setup.hpp"
 #include "shell/shell.hpp"
 
 namespace quillo::shell {
@@ -43,10 +44,8 @@ WindowConfig prompt_window_config() {
 
 Status run_setup_hook(Shell& shell) {
   shell.state().manage(std::make_shared<AppState>());
-
-  shell.create_window(prompt_window_config());
-  log::info("Prompt window created successfully (hidden)");
-  return ok_status();
+  // Shortcuts, then the tray, then the prompt window (created hidden).
+  return start_desktop(shell);
 }
 
 }  // namespace quillo::shell

@@ -5,7 +5,11 @@
 #include "core/common/log.hpp"
 #include "core/llm/commands.hpp"
 #include "core/store/paths.hpp"
+#include "core/store/autostart_commands.hpp"
+#include "core/store/keyring_commands.hpp"
 #include "core/store/store_commands.hpp"
+#include "platform/secret_store.hpp"
+#include "platform/x11/autostart_xdg.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
 
@@ -114,6 +118,18 @@ Status Shell::start_services() {
   store::register_store_commands(commands_, *store_);
   llm_ = std::make_unique<llm::LlmService>();
   llm::register_llm_commands(commands_, *llm_);
+  secrets_ = make_system_secret_store();
+  store::register_keyring_commands(commands_, *secrets_);
+  auto config_dir = store::user_config_dir();
+  Result<std::filesystem::path> autostart_dir =
+      config_dir ? Result<std::filesystem::path>(*config_dir / "autostart")
+                 : Result<std::filesystem::path>(config_dir.error());
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  autostart_ = std::make_unique<x11::XdgAutostart>(
+      autostart_dir, ec ? Result<std::filesystem::path>(make_error("cannot find the program: " + ec.message()))
+                        : Result<std::filesystem::path>(exe));
+  store::register_autostart_commands(commands_, *autostart_);
   return ok_status();
 }
 

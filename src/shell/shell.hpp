@@ -19,6 +19,8 @@
 #include "core/llm/service.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "core/store/store_service.hpp"
+#include "platform/autostart.hpp"
+#include "platform/secret_store.hpp"
 #include "shell/main_thread_gtk.hpp"
 #include "shell/web_window.hpp"
 
@@ -76,6 +78,8 @@ class Shell {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<store::StoreService> store_;
   std::unique_ptr<llm::LlmService> llm_;
+  std::unique_ptr<SecretStore> secrets_;
+  std::unique_ptr<Autostart> autostart_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   int exit_code_ = 0;

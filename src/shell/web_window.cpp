@@ -2,6 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "shell/assets.hpp"
+#include "shell/xlib.hpp"  // last: see the file
 
 namespace quillo::shell {
 
@@ -124,7 +125,14 @@ WebWindow::~WebWindow() {
 void WebWindow::show_and_focus() {
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_deiconify(window_);
-  gtk_window_present(window_);
+  // A real timestamp: window managers refuse focus requests stamped "now"
+  // from an application that is not in front (focus-stealing prevention).
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) {
+    gtk_window_present_with_time(window_, gdk_x11_get_server_time(gdk));
+  } else {
+    gtk_window_present(window_);
+  }
 }
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }

@@ -1,0 +1,29 @@
+#pragma once
+// The shell's implementations of what the desktop logic needs from it: the
+// event bus and read access to the store files.
+
+#include "core/prompt_window/host.hpp"
+
+namespace quillo::shell {
+
+class Shell;
+
+class ShellEventSink final : public EventSink {
+ public:
+  explicit ShellEventSink(Shell& shell) : shell_(shell) {}
+  Status emit(std::string_view event, const Json& payload) override;
+
+ private:
+  Shell& shell_;
+};
+
+class ShellStoreReader final : public StoreReader {
+ public:
+  explicit ShellStoreReader(Shell& shell) : shell_(shell) {}
+  Result<std::optional<Json>> read_key(std::string_view file, std::string_view key) override;
+
+ private:
+  Shell& shell_;
+};
+
+}  // namespace quillo::shell

@@ -1,0 +1,120 @@
+#include "shell/desktop_setup.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/common/app_info.hpp"
+#include "core/copy_paste/sleeper.hpp"
+#include "core/prompt_window/desktop.hpp"
+#include "shell/assets.hpp"
+#include "shell/desktop_bridge.hpp"
+#include "shell/setup.hpp"
+#include "shell/shell.hpp"
+#include "platform/x11/gtk_desktop.hpp"
+#include "platform/x11/x11_active_window.hpp"
+#include "platform/x11/x11_connection.hpp"
+#include "platform/x11/x11_hotkeys.hpp"
+#include "platform/x11/x11_input.hpp"
+
+namespace quillo::shell {
+
+namespace {
+
+// Everything the desktop services refer to, kept alive for the whole run
+// through the state registry.
+struct ShellDesktop {
+  explicit ShellDesktop(Shell& shell) : events(shell), store(shell) {}
+  std::unique_ptr<x11::Connection> connection;
+  std::unique_ptr<x11::X11Hotkeys> hotkeys;
+  std::unique_ptr<x11::X11ActiveWindow> active_window;
+  std::unique_ptr<x11::GtkPromptWindowHost> prompt_window;
+  x11::X11Keyboard keyboard;
+  x11::GtkTextClipboard clipboard;
+  x11::GdkScreens screens;
+  x11::AppIndicatorTray tray;
+  ShellEventSink events;
+  ShellStoreReader store;
+  RealSleeper sleeper;
+  std::shared_ptr<DesktopServices> services;
+};
+
+// The indicator takes its image from a file; the image itself is built into
+// the executable, so it is written out once per start.
+Result<std::string> extract_tray_icon() {
+  GBytes* bytes = lookup_resource("icons/tray.png");
+  if (!bytes) return make_error("resource icons/tray.png is missing");
+  const char* runtime = g_get_user_runtime_dir();
+  std::filesystem::path dir = std::filesystem::path(runtime) / std::string(app_info::kBundleId);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  std::filesystem::path file = dir / "tray.png";
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(data, static_cast<std::streamsize>(size));
+  out.close();
+  g_bytes_unref(bytes);
+  if (!out) return make_error("cannot write the tray image to " + file.string());
+  return file.string();
+}
+
+}  // namespace
+
+Status start_desktop(Shell& shell) {
+  auto desktop = std::make_shared<ShellDesktop>(shell);
+  auto connection = x11::Connection::open("");
+  if (!connection) return connection.error();
+  desktop->connection = std::move(connection).value();
+  desktop->connection->attach_to_main_loop();
+  desktop->hotkeys = std::make_unique<x11::X11Hotkeys>(*desktop->connection);
+  desktop->active_window = std::make_unique<x11::X11ActiveWindow>(*desktop->connection);
+  desktop->prompt_window = std::make_unique<x11::GtkPromptWindowHost>(
+      [&shell](const PromptWindowSpec& spec) -> Result<GtkWindow*> {
+        if (shell.window(spec.label)) return make_error("Window already exists: " + spec.label);
+        WindowConfig c = prompt_window_config();
+        c.label = spec.label;
+        c.page = spec.page;
+        c.title = spec.title;
+        c.width = spec.width;
+        c.height = spec.height;
+        c.resizable = spec.resizable;
+        c.visible = false;
+        c.centered = false;  // the host places it; GTK's centring would undo that
+        return shell.create_window(std::move(c)).gtk_window();
+      });
+  auto icon = extract_tray_icon();
+  if (!icon) return icon.error();
+
+  desktop->services = make_desktop_services(DesktopServices{
+      .main_thread = shell.main_thread(),
+      .workers = shell.workers(),
+      .state = shell.state(),
+      .hotkeys = *desktop->hotkeys,
+      .keyboard = desktop->keyboard,
+      .clipboard = desktop->clipboard,
+      .active_window = *desktop->active_window,
+      .screens = desktop->screens,
+      .tray = desktop->tray,
+      .prompt_window = *desktop->prompt_window,
+      .events = desktop->events,
+      .store = desktop->store,
+      .tray_icon_path = *icon,
+      .show_main_window =
+          [&shell] {
+            if (WebWindow* w = shell.window("main")) w->show_and_focus();
+          },
+      .exit_application = [&shell](int code) { shell.request_exit(code); },
+      .sleeper = desktop->sleeper,
+      .pending = nullptr,
+      .self = {},
+  });
+  shell.state().manage(desktop);
+  register_desktop_commands(shell.commands(), desktop->services);
+
+  start_shortcuts(desktop->services);
+  shell.on_main_focus = [services = desktop->services] { on_main_window_focused(services); };
+  if (Status tray = start_tray(desktop->services); !tray) return tray;
+  return start_prompt_window(desktop->services);
+}
+
+}  // namespace quillo::shell
