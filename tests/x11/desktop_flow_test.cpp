@@ -26,7 +26,7 @@ namespace {
 class X11Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensure_gtk();
+    ASSERT_TRUE(ensure_gtk());
     auto opened = x11::Connection::open("");
     ASSERT_TRUE(opened) << opened.error_message();
     connection = std::move(*opened);

@@ -16,7 +16,7 @@ shortcuts::Accelerator accel(const char* text) { return *shortcuts::parse_accele
 class Hotkeys : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensure_gtk();
+    ASSERT_TRUE(ensure_gtk());
     auto opened = x11::Connection::open("");
     ASSERT_TRUE(opened) << opened.error_message();
     connection = std::move(*opened);
@@ -116,7 +116,7 @@ TEST_F(Hotkeys, ACombinationHeldByAnotherClientIsRefusedAndLeavesNoGrab) {
 }
 
 TEST(Keys, EveryAcceleratorKeyHasAPhysicalPlace) {
-  ensure_gtk();
+  ASSERT_TRUE(ensure_gtk());
   Display* display = gdk_x11_get_default_xdisplay();
   for (std::string_view name : shortcuts::key_names()) {
     EXPECT_NE(x11::xkb_key_name(name), nullptr) << name;

@@ -135,7 +135,7 @@ MenuNode read_node(GVariant* node) {
 class Tray : public ::testing::Test {
  protected:
   void SetUp() override {
-    ensure_gtk();
+    ASSERT_TRUE(ensure_gtk());
     ASSERT_TRUE(watcher.bus());
     state_.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{

@@ -14,7 +14,7 @@
 
 namespace quillo::testing {
 
-void ensure_gtk() {
+bool ensure_gtk() {
   static bool ready = [] {
     if (!std::getenv("DISPLAY")) return false;
     // The placement test needs a monitor that does not start at the
@@ -22,12 +22,14 @@ void ensure_gtk() {
     // right half (Xvfb has one output, and GDK lists a monitor only with
     // an output). GDK reads the list once, so this comes before it starts;
     // the private test display goes away with the session.
-    if (shell("xrandr --setmonitor QR 960/254x1080/286+960+0 screen >/dev/null") != 0) {
+    if (shell("xrandr --listmonitors | grep -q ' QR ' || "
+              "xrandr --setmonitor QR 960/254x1080/286+960+0 screen >/dev/null") != 0) {
       return false;
     }
     return gtk_init_check(nullptr, nullptr) == TRUE;
   }();
-  ASSERT_TRUE(ready) << "no X display: run these tests inside scripts/with-desktop.sh";
+  if (!ready) ADD_FAILURE() << "no X display: run these tests inside scripts/with-desktop.sh";
+  return ready;
 }
 
 GlibMainThread::GlibMainThread() : owner_(std::this_thread::get_id()) {}

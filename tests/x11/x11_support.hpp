@@ -19,8 +19,9 @@ namespace quillo::testing {
 
 using namespace std::chrono_literals;
 
-// Initialises GTK once per process; fails the test when there is no display.
-void ensure_gtk();
+// Initialises GTK once per process. False (with a failure recorded) when
+// there is no display: use as ASSERT_TRUE(ensure_gtk()).
+[[nodiscard]] bool ensure_gtk();
 
 // The thread that called ensure_gtk() runs the default GLib context.
 class GlibMainThread final : public MainThread {
