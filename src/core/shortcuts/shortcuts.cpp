@@ -101,26 +101,44 @@ PromptShortcutList load_prompt_shortcuts(DesktopServices& desktop) {
   return prompt_shortcuts_from_value(*value);
 }
 
-void register_startup_shortcuts(DesktopServices& desktop) {
-  auto state = std::make_shared<ShortcutState>();
+namespace {
 
-  if (auto text = load_global_shortcut(desktop)) {
-    auto accel = parse_accelerator(*text);
-    if (!accel) {
-      log::error("Failed to parse global shortcut '" + *text + "': " + accel.error_message());
-    } else if (auto st = register_hotkey(desktop, *accel, std::nullopt); !st) {
-      log::error("Failed to register global shortcut: " + st.error_message());
-    } else {
-      state->global_shortcut = *text;
-      log::info("Registered global shortcut: " + *text);
-    }
+// Start-up and refresh register the same things from the files; they differ
+// only in what they print: start-up quotes the text and reports successes.
+enum class Pass { StartUp, Refresh };
+
+// The global accelerator of the file, registered; nullopt when there is
+// none or it failed (printed).
+std::optional<std::string> register_global_from_file(DesktopServices& desktop, Pass pass) {
+  auto text = load_global_shortcut(desktop);
+  if (!text) return std::nullopt;
+  auto accel = parse_accelerator(*text);
+  if (!accel) {
+    log::error((pass == Pass::StartUp ? "Failed to parse global shortcut '" + *text + "': "
+                                      : std::string("Failed to parse global shortcut: ")) +
+               accel.error_message());
+    return std::nullopt;
   }
+  if (auto st = register_hotkey(desktop, *accel, std::nullopt); !st) {
+    log::error("Failed to register global shortcut: " + st.error_message());
+    return std::nullopt;
+  }
+  if (pass == Pass::StartUp) log::info("Registered global shortcut: " + *text);
+  return text;
+}
 
+// Every prompt entry of the file, each registered if it can be; the
+// failures are printed and kept in the map.
+std::map<std::string, PromptShortcutInfo> register_prompts_from_file(DesktopServices& desktop,
+                                                                     Pass pass) {
+  std::map<std::string, PromptShortcutInfo> entries;
   for (auto& [prompt_id, info] : load_prompt_shortcuts(desktop)) {
     auto accel = parse_accelerator(info.shortcut);
     if (!accel) {
-      log::error("Failed to parse prompt shortcut '" + info.shortcut + "' for '" + prompt_id +
-                 "': " + accel.error_message());
+      log::error((pass == Pass::StartUp
+                      ? "Failed to parse prompt shortcut '" + info.shortcut + "' for '"
+                      : std::string("Failed to parse prompt shortcut for '")) +
+                 prompt_id + "': " + accel.error_message());
     } else if (auto st = register_hotkey(desktop, *accel,
                                          prompt_context(prompt_id, info.use_selected_text));
                !st) {
@@ -128,11 +146,21 @@ void register_startup_shortcuts(DesktopServices& desktop) {
                  "': " + st.error_message());
     } else {
       info.registered = true;
-      log::info("Registered prompt shortcut: " + info.shortcut + " for prompt: " + prompt_id);
+      if (pass == Pass::StartUp) {
+        log::info("Registered prompt shortcut: " + info.shortcut + " for prompt: " + prompt_id);
+      }
     }
-    state->prompt_shortcuts[prompt_id] = info;
+    entries[prompt_id] = info;
   }
+  return entries;
+}
 
+}  // namespace
+
+void register_startup_shortcuts(DesktopServices& desktop) {
+  auto state = std::make_shared<ShortcutState>();
+  state->global_shortcut = register_global_from_file(desktop, Pass::StartUp);
+  state->prompt_shortcuts = register_prompts_from_file(desktop, Pass::StartUp);
   desktop.state.manage(state);
 }
 
@@ -162,37 +190,14 @@ Status refresh_all_shortcuts(DesktopServices& desktop) {
     state->prompt_shortcuts.clear();
   }
 
-  if (auto text = load_global_shortcut(desktop)) {
-    auto accel = parse_accelerator(*text);
-    if (!accel) {
-      log::error("Failed to parse global shortcut: " + accel.error_message());
-    } else if (auto st = register_hotkey(desktop, *accel, std::nullopt); !st) {
-      log::error("Failed to register global shortcut: " + st.error_message());
-    } else {
-      std::lock_guard lock(state->global_mutex);
-      state->global_shortcut = *text;
-    }
+  if (auto text = register_global_from_file(desktop, Pass::Refresh)) {
+    std::lock_guard lock(state->global_mutex);
+    state->global_shortcut = std::move(text);
   }
-
-  std::map<std::string, PromptShortcutInfo> fresh;
-  for (auto& [prompt_id, info] : load_prompt_shortcuts(desktop)) {
-    auto accel = parse_accelerator(info.shortcut);
-    if (!accel) {
-      log::error("Failed to parse prompt shortcut for '" + prompt_id +
-                 "': " + accel.error_message());
-    } else if (auto st = register_hotkey(desktop, *accel,
-                                         prompt_context(prompt_id, info.use_selected_text));
-               !st) {
-      log::error("Failed to register prompt shortcut for '" + prompt_id +
-                 "': " + st.error_message());
-    } else {
-      info.registered = true;
-    }
-    fresh[prompt_id] = info;
-  }
+  auto entries = register_prompts_from_file(desktop, Pass::Refresh);
   {
     std::lock_guard lock(state->prompts_mutex);
-    state->prompt_shortcuts = std::move(fresh);
+    state->prompt_shortcuts = std::move(entries);
   }
   return ok_status();
 }
