@@ -79,8 +79,8 @@ TEST_F(StoreCommands, ResultsHaveTheDocumentedShapes) {
   EXPECT_EQ(value("main", "store.get", {{"path", path}, {"key", "theme"}}),
             Json({{"exists", false}, {"value", nullptr}}));
 
-  EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "theme"}, {"value", nullptr}}), nullptr);
   EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "beta"}, {"value", false}}), nullptr);
+  EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "theme"}, {"value", nullptr}}), nullptr);
   EXPECT_EQ(value("main", "store.get", {{"path", path}, {"key", "theme"}}),
             Json({{"exists", true}, {"value", nullptr}}));
   EXPECT_EQ(value("main", "store.keys", {{"path", path}}), Json::array({"beta", "theme"}));

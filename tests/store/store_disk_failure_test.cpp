@@ -46,6 +46,8 @@ struct Case {
   const char* reason;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
 class MountedTmpfs : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -23,7 +23,7 @@ TEST(StoreService, MissingFileStartsFromDefaultsAndIsWrittenOnlyBySave) {
   ScratchDir scratch;
   const auto dir = scratch.path() / "share" / "app";  // parents missing too
   StoreService store(dir);
-  const Json defaults = {{"theme", "system"}, {"flags", {{"beta", false}}}};
+  const Json defaults = {{"flags", {{"beta", false}}}, {"theme", "system"}};
 
   ASSERT_TRUE(store.load("theme.json", defaults));
   EXPECT_EQ(*store.entries("theme.json"), defaults);
@@ -176,7 +176,8 @@ TEST(StoreService, StoreNamesCannotLeaveTheDataDirectory) {
   }
   const std::string bad[] = {"", ".", "..", ".json", "settings", "settings.txt", "../settings.json",
                              "/etc/settings.json", "sub/settings.json", "a\\b.json", "a b.json",
-                             "a.json\n", std::string("a\0b.json", 8), std::string(196, 'a') + ".json"};
+                             "a.json\n", "caf\xC3\xA9.json", std::string("a\0b.json", 8),
+                             std::string(196, 'a') + ".json"};
   for (const std::string& name : bad) {
     auto loaded = store.load(name);
     ASSERT_FALSE(loaded) << name;

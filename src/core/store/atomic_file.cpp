@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -123,7 +122,7 @@ bool is_temp_file_of(std::string_view candidate, std::string_view file_name) {
   if (candidate.size() != prefix.size() + kTempRandomLength + kTempSuffix.size()) return false;
   if (!candidate.starts_with(prefix) || !candidate.ends_with(kTempSuffix)) return false;
   for (char c : candidate.substr(prefix.size(), kTempRandomLength)) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    if (!is_ascii_alnum(c)) return false;
   }
   return true;
 }

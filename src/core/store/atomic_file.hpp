@@ -31,6 +31,11 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::strin
 // Creates dir and its missing parents with mode 0700.
 Status ensure_private_directory(const std::filesystem::path& dir);
 
+// Letters and digits of ASCII only, whatever the process's locale.
+constexpr bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 // strerror_r, thread-safe.
 std::string errno_text(int error_number);
 

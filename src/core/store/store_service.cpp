@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 
@@ -149,8 +148,8 @@ bool serialisable(const Json& value) {
 Status validate_store_name(std::string_view name) {
   bool valid = name.size() > kExtension.size() && name.size() <= kMaxNameLength &&
                name.ends_with(kExtension);
-  for (unsigned char c : name) {
-    if (!std::isalnum(c) && c != '.' && c != '_' && c != '-') valid = false;
+  for (char c : name) {
+    if (!is_ascii_alnum(c) && c != '.' && c != '_' && c != '-') valid = false;
   }
   if (valid) return ok_status();
   return make_error("Invalid store name \"" + printable(name) +
@@ -162,11 +161,12 @@ struct StoreService::File {
   enum class State { Unloaded, Loaded, Failed };
 
   // Serialises this file's disk access (load, save) so saves land in the
-  // order their snapshots were taken. Never held together with `mutex`
-  // across I/O: readers and writers of the copy do not wait for the disk.
+  // order their snapshots were taken.
   std::mutex io;
 
-  std::mutex mutex;  // guards everything below
+  // Guards everything below. Never held across I/O, so readers and writers
+  // of the copy do not wait for the disk.
+  std::mutex mutex;
   State state = State::Unloaded;
   Json data = Json::object();
   std::string error;  // why the last load failed, when Failed
