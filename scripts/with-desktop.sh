@@ -52,11 +52,16 @@ export DBUS_SESSION_BUS_ADDRESS
 openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
 PIDS+=($!)
 
-# Keyring: a fresh login keyring unlocked with an empty password.
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
+# Keyring: a fresh login keyring, unlocked. The password is a throw-away one:
+# an empty password would leave the keyring without its default collection.
+eval "$(printf 'quillo-session' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
 if [[ -n "${GNOME_KEYRING_CONTROL:-}" ]]; then export GNOME_KEYRING_CONTROL; fi
-kr_pid="$(pgrep -n -f 'gnome-keyring-daemon' || true)"
-[[ -n "$kr_pid" ]] && PIDS+=("$kr_pid")
+# The daemon forks away; find ours by the private runtime directory it uses.
+for pid in $(pgrep -f 'gnome-keyring-daemon' || true); do
+  if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR"; then
+    PIDS+=("$pid")
+  fi
+done
 
 # Give the window manager a moment to take the screen (bounded).
 for _ in $(seq 50); do

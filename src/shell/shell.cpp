@@ -9,7 +9,6 @@
 #include "core/store/keyring_commands.hpp"
 #include "core/store/store_commands.hpp"
 #include "platform/secret_store.hpp"
-#include "platform/x11/autostart_xdg.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
 
@@ -120,15 +119,7 @@ Status Shell::start_services() {
   llm::register_llm_commands(commands_, *llm_);
   secrets_ = make_system_secret_store();
   store::register_keyring_commands(commands_, *secrets_);
-  auto config_dir = store::user_config_dir();
-  Result<std::filesystem::path> autostart_dir =
-      config_dir ? Result<std::filesystem::path>(*config_dir / "autostart")
-                 : Result<std::filesystem::path>(config_dir.error());
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  autostart_ = std::make_unique<x11::XdgAutostart>(
-      autostart_dir, ec ? Result<std::filesystem::path>(make_error("cannot find the program: " + ec.message()))
-                        : Result<std::filesystem::path>(exe));
+  autostart_ = make_system_autostart();
   store::register_autostart_commands(commands_, *autostart_);
   return ok_status();
 }

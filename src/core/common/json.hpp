@@ -2,8 +2,9 @@
 #include <nlohmann/json.hpp>
 
 namespace quillo {
-using Json = nlohmann::json;
-// Key order matters where a peer compares bytes (request bodies, stream
-// messages); those records use OrderedJson.
+// Objects keep their keys in insertion order everywhere: records sent to the
+// windows and to the API have a fixed key order, and store files keep the
+// order their author gave them.
+using Json = nlohmann::ordered_json;
 using OrderedJson = nlohmann::ordered_json;
 }  // namespace quillo
