@@ -68,7 +68,8 @@ TEST(OneShot, OutcomesByResponse) {
     auto result = harness.generate();
     if (c.ok) {
       ASSERT_TRUE(result.ok()) << result.error_message();
-      EXPECT_EQ(*result, Json({{"stats", (*result)["stats"]}, {"text", c.expected}}));
+      // Key order is part of the answer's contract: "text", then "stats".
+      EXPECT_EQ(result->dump(), Json({{"text", c.expected}, {"stats", (*result)["stats"]}}).dump());
       EXPECT_EQ((*result)["stats"]["tokens"], Json({{"total", 0}, {"input", 0}, {"output", 0}}));
     } else {
       ASSERT_FALSE(result.ok());
