@@ -13,7 +13,11 @@
 #include "core/app/permissions.hpp"
 #include "core/llm/commands.hpp"
 #include "core/runtime/worker_pool.hpp"
+#include "core/store/autostart_commands.hpp"
+#include "core/store/keyring_commands.hpp"
 #include "core/store/store_commands.hpp"
+#include "desktop/desktop_rig.hpp"
+#include "platform/fake/secret_store_fake.hpp"
 #include "test_support/main_thread_loop.hpp"
 
 namespace quillo {
@@ -78,7 +82,15 @@ TEST(Dispatcher, EmptyResultsAnswerNullAndErrorsStayPlainStrings) {
   EXPECT_EQ(fails.error_message(), "Request not found");
 }
 
-// Every argument of every command that the core and the store register:
+// Launch at login that only counts; the argument checks never reach it.
+struct CountingAutostart final : Autostart {
+  int calls = 0;
+  Status enable() override { return ++calls, ok_status(); }
+  Status disable() override { return ++calls, ok_status(); }
+  Result<bool> is_enabled() override { return ++calls, false; }
+};
+
+// Every argument of every command that the core registers:
 // a missing required argument and each wrong JSON type is refused with the
 // shell's text, and the command itself never runs.
 TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
@@ -91,6 +103,12 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
     store::register_store_commands(real, store);
     llm::LlmService llm(llm::LlmConfig{});
     llm::register_llm_commands(real, llm);
+    fake::FakeSecretStore secrets;
+    store::register_keyring_commands(real, secrets);
+    CountingAutostart autostart;
+    store::register_autostart_commands(real, autostart);
+    testing::DesktopRig rig;
+    register_desktop_commands(real, rig.desktop);
     for (const auto& name : real.names()) {
       CommandSpec spec = *real.find(name);
       spec.handler = [&ran](const Invocation&) -> CommandResult {
