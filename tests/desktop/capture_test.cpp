@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/common/timing.hpp"
 #include "core/copy_paste/copy_paste.hpp"
 #include "desktop/desktop_rig.hpp"
 
@@ -12,27 +13,43 @@ namespace {
 
 using Entries = std::vector<std::string>;
 
+// A keystroke routine's journal: "pause" stands for the key-event pause
+// (absent when it is zero), "settle" for the settle pause.
+Entries paced(std::initializer_list<const char*> entries) {
+  Entries out;
+  for (std::string e : entries) {
+    if (e == "settle") {
+      out.push_back("sleep " + std::to_string(timing::kModifierSettlePause.count()) + "ms");
+    } else if (e != "pause") {
+      out.push_back(e);
+    } else if (timing::kKeyEventPause.count() > 0) {
+      out.push_back("sleep " + std::to_string(timing::kKeyEventPause.count()) + "ms");
+    }
+  }
+  return out;
+}
+
 TEST(Keystrokes, CopyReleasesHeldModifiersSettlesThenSendsControlC) {
   DesktopRig rig;
   Status result = make_error("not run");
   rig.on_main([&] { result = simulate_copy(*rig.desktop); });
   ASSERT_TRUE(result) << result.error_message();
   EXPECT_EQ(rig.journal.entries(),
-            (Entries{"open", "sleep 2ms", "up Alt", "sleep 2ms", "up Control", "sleep 2ms",
-                     "up Shift", "sleep 2ms", "up Super", "sleep 10ms", "sleep 2ms",
-                     "down Control", "sleep 2ms", "click c", "sleep 2ms", "up Control", "close"}));
+            paced({"open", "pause", "up Alt", "pause", "up Control", "pause", "up Shift", "pause",
+                   "up Super", "settle", "pause", "down Control", "pause", "click c", "pause",
+                   "up Control", "close"}));
 }
 
 TEST(Keystrokes, AFailingEventStopsTheRoutineAndClosingReleasesControl) {
   struct Case {
     int failing_event;
-    Entries tail;  // journal after the settle pause
+    Entries tail;  // journal from the settle pause on
   };
   const Case cases[] = {
       // Control down fails: nothing after it is sent.
-      {4, {"sleep 10ms", "sleep 2ms", "close"}},
+      {4, paced({"settle", "pause", "close"})},
       // The character fails while Control is held: the session lets go of it.
-      {5, {"sleep 10ms", "sleep 2ms", "down Control", "sleep 2ms", "up Control (on close)", "close"}},
+      {5, paced({"settle", "pause", "down Control", "pause", "up Control (on close)", "close"})},
   };
   for (const Case& c : cases) {
     DesktopRig rig;
@@ -42,7 +59,7 @@ TEST(Keystrokes, AFailingEventStopsTheRoutineAndClosingReleasesControl) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error_message(), "event refused");
     Entries all = rig.journal.entries();
-    auto settle = std::find(all.begin(), all.end(), "sleep 10ms");
+    auto settle = std::find(all.begin(), all.end(), paced({"settle"}).front());
     EXPECT_EQ(Entries(settle, all.end()), c.tail) << "failing event " << c.failing_event;
   }
 }

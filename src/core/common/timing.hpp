@@ -29,10 +29,12 @@ inline constexpr auto kFocusRestorePause = 30ms;
 // Between releasing the modifiers still held from a shortcut and pressing
 // Control, so the target application has seen the releases.
 inline constexpr auto kModifierSettlePause = 10ms;
-// Before each synthetic key event. XTest events are queued in order by the
-// server with their modifier state, so a long per-event pause buys nothing;
-// this short one keeps toolkits that coalesce input from merging them.
-inline constexpr auto kKeyEventPause = 2ms;
+// Before each synthetic key event: none. Each XTest event is synchronised
+// with the server before the next is sent, and the server delivers them in
+// order with their modifier state. Measured (bench/desktop/keystroke_pauses.sh,
+// 30 runs each): a GTK text view, a Qt text edit, a browser text area and
+// a terminal took every copy/paste keystroke with 0, 1 and 2 ms alike.
+inline constexpr std::chrono::milliseconds kKeyEventPause = 0ms;
 // The clipboard wait after the copy keystroke: at most 20 reads, 10 ms apart.
 inline constexpr auto kClipboardPollInterval = 10ms;
 inline constexpr int kClipboardPollCount = 20;

@@ -18,7 +18,9 @@ Status send_chord(DesktopServices& desktop, char character) {
   auto opened = desktop.keyboard.open();
   if (!opened) return opened.error();
   platform::KeyboardSession& keys = **opened;
-  auto pause = [&] { desktop.sleeper.sleep(timing::kKeyEventPause); };
+  auto pause = [&] {
+    if (timing::kKeyEventPause.count() > 0) desktop.sleeper.sleep(timing::kKeyEventPause);
+  };
 
   // A shortcut's own modifiers are usually still held when its handler
   // fires; without these releases the target would see Control+Shift+C.

@@ -1,0 +1,311 @@
+// Measurements of the desktop integration on a real X server (run inside
+// scripts/with-desktop.sh; see desktop_bench.sh). Not a test: it prints
+// figures and never fails on a time.
+//
+//   desktop_bench pauses <key-pause-ms> <settle-ms> <runs> copy <expected-text>
+//   desktop_bench pauses <key-pause-ms> <settle-ms> <runs> paste
+//       Sends the copy (or paste) keystroke through the core's routine to the
+//       focused window with the given pauses. "copy" counts the runs after
+//       which the clipboard held the expected selection; "paste" only sends.
+//   desktop_bench open-flow <text-app> <runs>
+//       Times a per-prompt shortcut, from the release of its key to the
+//       open_prompt event leaving the core, with text selected in the
+//       fixture application.
+
+#include "platform/x11/xlib.hpp"  // before the project's headers: see there
+
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app/app_state.hpp"
+#include "core/common/log.hpp"
+#include "core/common/timing.hpp"
+#include "core/copy_paste/copy_paste.hpp"
+#include "core/prompt_window/desktop.hpp"
+#include "platform/fake/fake_desktop.hpp"
+#include "platform/x11/gtk_desktop.hpp"
+#include "platform/x11/x11_active_window.hpp"
+#include "platform/x11/x11_hotkeys.hpp"
+#include "platform/x11/x11_input.hpp"
+
+namespace quillo::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+class GlibMain final : public MainThread {
+ public:
+  bool post(std::function<void()> fn) override {
+    auto* task = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return true;
+  }
+  bool is_current() const override { return std::this_thread::get_id() == owner_; }
+
+ private:
+  std::thread::id owner_ = std::this_thread::get_id();
+};
+
+// Replaces the routine's two pauses by the values under trial.
+class PacedSleeper final : public Sleeper {
+ public:
+  PacedSleeper(std::chrono::milliseconds key, std::chrono::milliseconds settle)
+      : key_(key), settle_(settle) {}
+  void sleep(std::chrono::milliseconds d) override {
+    if (d == timing::kKeyEventPause) d = key_;
+    else if (d == timing::kModifierSettlePause) d = settle_;
+    if (d.count() > 0) std::this_thread::sleep_for(d);
+  }
+
+ private:
+  std::chrono::milliseconds key_, settle_;
+};
+
+// Records when the open_prompt event leaves the core.
+class TimedEvents final : public EventSink {
+ public:
+  Status emit(std::string_view, const Json& payload) override {
+    std::lock_guard lock(mutex);
+    at = Clock::now();
+    content = payload.value("content", "");
+    return ok_status();
+  }
+  std::mutex mutex;
+  std::optional<Clock::time_point> at;
+  std::string content;
+};
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(200us);
+  }
+  return true;
+}
+
+std::optional<std::string> read_clipboard(platform::Clipboard& clipboard) {
+  std::optional<Result<std::string>> got;
+  clipboard.request_text([&](Result<std::string> r) { got.emplace(std::move(r)); });
+  pump_until([&] { return got.has_value(); }, 1000ms);
+  if (!got || !*got) return std::nullopt;
+  return **got;
+}
+
+struct Rig {
+  explicit Rig(Sleeper& sleeper, EventSink& sink)
+      : window([](const PromptWindowSpec& spec) -> Result<GtkWindow*> {
+          GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+          gtk_container_add(GTK_CONTAINER(w), gtk_label_new(spec.page.c_str()));
+          gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
+          return GTK_WINDOW(w);
+        }) {
+    connection = std::move(x11::Connection::open("")).value();
+    connection->attach_to_main_loop();
+    hotkeys = std::make_unique<x11::X11Hotkeys>(*connection);
+    active = std::make_unique<x11::X11ActiveWindow>(*connection);
+    state.manage(std::make_shared<AppState>());
+    desktop = make_desktop_services(DesktopServices{
+        .main_thread = main_thread, .workers = workers, .state = state, .hotkeys = *hotkeys,
+        .keyboard = keyboard, .clipboard = clipboard, .active_window = *active,
+        .screens = screens, .tray = tray, .prompt_window = window, .events = sink,
+        .store = store, .tray_icon_path = "", .show_main_window = {}, .exit_application = {},
+        .sleeper = sleeper, .pending = nullptr, .self = {}});
+  }
+
+  GlibMain main_thread;
+  WorkerPool workers{2};
+  StateRegistry state;
+  std::unique_ptr<x11::Connection> connection;
+  std::unique_ptr<x11::X11Hotkeys> hotkeys;
+  std::unique_ptr<x11::X11ActiveWindow> active;
+  x11::X11Keyboard keyboard;
+  x11::GtkTextClipboard clipboard;
+  x11::GdkScreens screens;
+  fake::FakeTray tray;
+  x11::GtkPromptWindowHost window;
+  fake::FakeStore store;
+  std::shared_ptr<DesktopServices> desktop;
+};
+
+int pauses(int key_ms, int settle_ms, int runs, const std::string& mode, const std::string& expected) {
+  PacedSleeper sleeper{std::chrono::milliseconds(key_ms), std::chrono::milliseconds(settle_ms)};
+  fake::FakeEvents events;
+  Rig rig(sleeper, events);
+  int ok = 0;
+  std::vector<double> routine_ms;
+  for (int i = 0; i < runs; ++i) {
+    if (mode == "copy") {
+      std::string sentinel = "sentinel " + std::to_string(i);
+      (void)rig.clipboard.write_text(sentinel);
+      pump_until([] { return false; }, 30ms);
+      auto t0 = Clock::now();
+      bool sent = simulate_copy(*rig.desktop).ok();
+      routine_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      if (!sent) continue;
+      std::optional<std::string> seen;
+      pump_until([&] {
+        seen = read_clipboard(rig.clipboard);
+        return seen && *seen != sentinel;
+      }, 1000ms);
+      if (seen && *seen == expected) ++ok;
+    } else {
+      if (simulate_paste(*rig.desktop)) ++ok;
+      pump_until([] { return false; }, 30ms);
+    }
+  }
+  std::sort(routine_ms.begin(), routine_ms.end());
+  double median = routine_ms.empty() ? 0 : routine_ms[routine_ms.size() / 2];
+  std::printf("%s key-pause=%dms settle=%dms: %d/%d taken (routine median %.1f ms)\n",
+              mode.c_str(), key_ms, settle_ms, ok, runs, median);
+  return 0;
+}
+
+// The fixture text application, driven over its stdin.
+struct TextApp {
+  explicit TextApp(const std::string& path) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      execl(path.c_str(), path.c_str(), "Bench", "1", nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to = in[1];
+    from = out[0];
+    line();  // ready
+  }
+  ~TextApp() {
+    (void)!write(to, "quit\n", 5);
+    close(to);
+    close(from);
+    waitpid(pid, nullptr, 0);
+  }
+  std::string line() {
+    std::string text;
+    char c = 0;
+    while (true) {
+      pollfd p{from, POLLIN, 0};
+      if (poll(&p, 1, 1) > 0) {
+        if (read(from, &c, 1) != 1) break;
+        if (c == '\n') break;
+        text += c;
+      } else {
+        g_main_context_iteration(nullptr, FALSE);
+      }
+    }
+    return text;
+  }
+  std::string command(const std::string& cmd) {
+    std::string l = cmd + "\n";
+    (void)!write(to, l.data(), l.size());
+    return line();
+  }
+  pid_t pid = -1;
+  int to = -1, from = -1;
+};
+
+int open_flow(const std::string& text_app, int runs) {
+  RealSleeper sleeper;
+  TimedEvents events;
+  Rig rig(sleeper, events);
+  rig.store.set("prompts.json", "prompts",
+                Json::parse(R"([{"id": "bench", "shortcut": "CommandOrControl+Alt+P"}])"));
+  log::set_sink([](log::Stream, std::string_view) {});  // keep the figures readable
+  start_shortcuts(rig.desktop);
+  (void)start_prompt_window(rig.desktop);
+  TextApp app(text_app);
+
+  Display* input = XOpenDisplay(nullptr);
+  KeyCode ctrl = XKeysymToKeycode(input, XK_Control_L), alt = XKeysymToKeycode(input, XK_Alt_L),
+          p = XKeysymToKeycode(input, XK_p);
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    std::string selection = "bench selection " + std::to_string(i);
+    app.command("set 1 " + selection);
+    pump_until([] { return false; }, 150ms);  // focus settles on the fixture
+    (void)rig.clipboard.write_text("previous clipboard");
+    pump_until([] { return false; }, 30ms);
+    {
+      std::lock_guard lock(events.mutex);
+      events.at.reset();
+    }
+    // The user's keystroke, as xdotool sends it.
+    XTestFakeKeyEvent(input, ctrl, True, CurrentTime);
+    XTestFakeKeyEvent(input, alt, True, CurrentTime);
+    XTestFakeKeyEvent(input, p, True, CurrentTime);
+    XSync(input, False);
+    XTestFakeKeyEvent(input, p, False, CurrentTime);
+    XSync(input, False);
+    Clock::time_point released = Clock::now();
+    XTestFakeKeyEvent(input, alt, False, CurrentTime);
+    XTestFakeKeyEvent(input, ctrl, False, CurrentTime);
+    XSync(input, False);
+    bool seen = pump_until([&] {
+      std::lock_guard lock(events.mutex);
+      return events.at.has_value();
+    }, 3000ms);
+    std::lock_guard lock(events.mutex);
+    if (!seen || events.content != selection) {
+      std::printf("run %d: no event with the selection (got \"%s\")\n", i, events.content.c_str());
+      continue;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(*events.at - released).count());
+    gtk_widget_hide(GTK_WIDGET(rig.window.window()));
+  }
+  XCloseDisplay(input);
+  if (ms.empty()) return 1;
+  std::sort(ms.begin(), ms.end());
+  double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+  // The budget of a keyboard layer with a 20 ms pause before each of the
+  // eight key events plus the 10 ms settle pause.
+  const double budget = 8 * 20 + 10;
+  std::printf("open flow, key release -> open_prompt emitted, %zu runs\n", ms.size());
+  std::printf("  median %.1f ms (%.0f%% of the %.0f ms keystroke budget)\n", median,
+              100 * median / budget, budget);
+  std::printf("  max    %.1f ms (%.0f%% of the budget)\n", ms.back(), 100 * ms.back() / budget);
+  std::printf("  goal   at most 40%% (%.0f ms)\n", 0.4 * budget);
+  return 0;
+}
+
+}  // namespace
+}  // namespace quillo::bench
+
+int main(int argc, char** argv) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "no X display: run inside scripts/with-desktop.sh\n");
+    return 2;
+  }
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() >= 5 && a[0] == "pauses") {
+    return quillo::bench::pauses(std::stoi(a[1]), std::stoi(a[2]), std::stoi(a[3]), a[4],
+                                 a.size() > 5 ? a[5] : "");
+  }
+  if (a.size() == 3 && a[0] == "open-flow") return quillo::bench::open_flow(a[1], std::stoi(a[2]));
+  std::fprintf(stderr,
+               "usage: desktop_bench pauses <key-ms> <settle-ms> <runs> copy <text> | paste\n"
+               "       desktop_bench open-flow <text-app> <runs>\n");
+  return 2;
+}
