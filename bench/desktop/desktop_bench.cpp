@@ -49,8 +49,10 @@ class GlibMain final : public MainThread {
  public:
   bool post(std::function<void()> fn) override {
     auto* task = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // An idle source, not g_main_context_invoke: the latter runs the task
+    // on the posting thread whenever the loop is not turning at that moment.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;
@@ -64,19 +66,51 @@ class GlibMain final : public MainThread {
   std::thread::id owner_ = std::this_thread::get_id();
 };
 
-// Replaces the routine's two pauses by the values under trial.
+// The settle pause under trial in place of the routine's own.
 class PacedSleeper final : public Sleeper {
  public:
-  PacedSleeper(std::chrono::milliseconds key, std::chrono::milliseconds settle)
-      : key_(key), settle_(settle) {}
+  explicit PacedSleeper(std::chrono::milliseconds settle) : settle_(settle) {}
   void sleep(std::chrono::milliseconds d) override {
-    if (d == timing::kKeyEventPause) d = key_;
-    else if (d == timing::kModifierSettlePause) d = settle_;
+    if (d == timing::kModifierSettlePause) d = settle_;
     if (d.count() > 0) std::this_thread::sleep_for(d);
   }
 
  private:
-  std::chrono::milliseconds key_, settle_;
+  std::chrono::milliseconds settle_;
+};
+
+// A keyboard layer that pauses before each key event (a click is two), as
+// one with a per-event pause would; the core's own pause is added on top.
+class PacedKeyboard final : public platform::Keyboard {
+ public:
+  PacedKeyboard(platform::Keyboard& inner, std::chrono::milliseconds pause)
+      : inner_(inner), pause_(pause) {}
+  bool can_synthesize() override { return inner_.can_synthesize(); }
+  Result<std::unique_ptr<platform::KeyboardSession>> open() override {
+    auto session = inner_.open();
+    if (!session) return session.error();
+    return std::unique_ptr<platform::KeyboardSession>(
+        new Session(std::move(session).value(), pause_));
+  }
+
+ private:
+  class Session final : public platform::KeyboardSession {
+   public:
+    Session(std::unique_ptr<platform::KeyboardSession> inner, std::chrono::milliseconds pause)
+        : inner_(std::move(inner)), pause_(pause) {}
+    Status press(platform::ModifierKey key) override { wait(1); return inner_->press(key); }
+    Status release(platform::ModifierKey key) override { wait(1); return inner_->release(key); }
+    Status click_character(char c) override { wait(2); return inner_->click_character(c); }
+
+   private:
+    void wait(int events) {
+      if (pause_.count() > 0) std::this_thread::sleep_for(pause_ * events);
+    }
+    std::unique_ptr<platform::KeyboardSession> inner_;
+    std::chrono::milliseconds pause_;
+  };
+  platform::Keyboard& inner_;
+  std::chrono::milliseconds pause_;
 };
 
 // Records when the open_prompt event leaves the core.
@@ -111,8 +145,9 @@ std::optional<std::string> read_clipboard(platform::Clipboard& clipboard) {
 }
 
 struct Rig {
-  explicit Rig(Sleeper& sleeper, EventSink& sink)
-      : window([](const PromptWindowSpec& spec) -> Result<GtkWindow*> {
+  Rig(Sleeper& sleeper, EventSink& sink, std::chrono::milliseconds key_pause = {})
+      : paced_keyboard(keyboard, key_pause),
+        window([](const PromptWindowSpec& spec) -> Result<GtkWindow*> {
           GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
           gtk_container_add(GTK_CONTAINER(w), gtk_label_new(spec.page.c_str()));
           gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
@@ -125,7 +160,7 @@ struct Rig {
     state.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{
         .main_thread = main_thread, .workers = workers, .state = state, .hotkeys = *hotkeys,
-        .keyboard = keyboard, .clipboard = clipboard, .active_window = *active,
+        .keyboard = paced_keyboard, .clipboard = clipboard, .active_window = *active,
         .screens = screens, .tray = tray, .prompt_window = window, .events = sink,
         .store = store, .tray_icon_path = "", .show_main_window = {}, .exit_application = {},
         .sleeper = sleeper, .pending = nullptr, .self = {}});
@@ -138,6 +173,7 @@ struct Rig {
   std::unique_ptr<x11::X11Hotkeys> hotkeys;
   std::unique_ptr<x11::X11ActiveWindow> active;
   x11::X11Keyboard keyboard;
+  PacedKeyboard paced_keyboard;
   x11::GtkTextClipboard clipboard;
   x11::GdkScreens screens;
   fake::FakeTray tray;
@@ -147,9 +183,9 @@ struct Rig {
 };
 
 int pauses(int key_ms, int settle_ms, int runs, const std::string& mode, const std::string& expected) {
-  PacedSleeper sleeper{std::chrono::milliseconds(key_ms), std::chrono::milliseconds(settle_ms)};
+  PacedSleeper sleeper{std::chrono::milliseconds(settle_ms)};
   fake::FakeEvents events;
-  Rig rig(sleeper, events);
+  Rig rig(sleeper, events, std::chrono::milliseconds(key_ms));
   int ok = 0;
   std::vector<double> routine_ms;
   for (int i = 0; i < runs; ++i) {

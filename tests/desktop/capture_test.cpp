@@ -38,6 +38,12 @@ TEST(Keystrokes, CopyReleasesHeldModifiersSettlesThenSendsControlC) {
             paced({"open", "pause", "up Alt", "pause", "up Control", "pause", "up Shift", "pause",
                    "up Super", "settle", "pause", "down Control", "pause", "click c", "pause",
                    "up Control", "close"}));
+
+  rig.journal.clear();
+  Status off_main = simulate_copy(*rig.desktop);  // from the test thread
+  ASSERT_FALSE(off_main);
+  EXPECT_EQ(off_main.error_message(), "Keystrokes must be sent from the main thread");
+  EXPECT_TRUE(rig.journal.entries().empty());
 }
 
 TEST(Keystrokes, AFailingEventStopsTheRoutineAndClosingReleasesControl) {

@@ -4,6 +4,8 @@
 // under the pointer, focus restored and the answer pasted back.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/x11/xlib.hpp"  // before the project's headers: see there
 
 #include "core/app/app_state.hpp"
@@ -176,6 +178,39 @@ TEST_F(X11Desktop, ShortcutOpensThePromptWindowUnderThePointerAndTheAnswerGoesBa
   EXPECT_TRUE(pump_until(centred)) << "frame at " << frame.x << "," << frame.y << " size "
                                    << frame.width << "x" << frame.height;
   GdkRectangle placed = frame;
+
+  // What the window manager was told: above others, out of the taskbar and
+  // the pager, on every workspace.
+  {
+    Display* display = GDK_WINDOW_XDISPLAY(gdk);
+    auto atoms = [&](const char* property, Atom type) {
+      std::vector<unsigned long> out;
+      Atom actual = None;
+      int format = 0;
+      unsigned long count = 0, after = 0;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(display, GDK_WINDOW_XID(gdk), XInternAtom(display, property, False), 0,
+                         64, False, type, &actual, &format, &count, &after, &data);
+      for (unsigned long i = 0; data && i < count; ++i) {
+        out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
+      }
+      if (data) XFree(data);
+      return out;
+    };
+    std::set<std::string> states;
+    for (unsigned long atom : atoms("_NET_WM_STATE", XA_ATOM)) {
+      char* name = XGetAtomName(display, atom);
+      states.insert(name);
+      XFree(name);
+    }
+    for (const char* wanted :
+         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+      EXPECT_TRUE(states.count(wanted)) << wanted;
+    }
+    auto desktop_of = atoms("_NET_WM_DESKTOP", XA_CARDINAL);  // Xlib widens 32-bit items
+    ASSERT_EQ(desktop_of.size(), 1u);
+    EXPECT_EQ(desktop_of[0] & 0xFFFFFFFFul, 0xFFFFFFFFul) << "not on all workspaces";
+  }
 
   // "Paste & close": answer on the clipboard, focus back, paste.
   write_clipboard("the rewritten text");

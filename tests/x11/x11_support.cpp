@@ -36,8 +36,10 @@ GlibMainThread::GlibMainThread() : owner_(std::this_thread::get_id()) {}
 
 bool GlibMainThread::post(std::function<void()> fn) {
   auto* task = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // An idle source, not g_main_context_invoke: the latter runs the task on
+  // the posting thread whenever the loop is not turning at that moment.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;

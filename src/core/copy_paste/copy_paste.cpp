@@ -15,6 +15,10 @@ namespace {
 using platform::ModifierKey;
 
 Status send_chord(DesktopServices& desktop, char character) {
+  // Off the main thread the keyboard calls would race the toolkit's.
+  if (!desktop.main_thread.is_current()) {
+    return make_error("Keystrokes must be sent from the main thread");
+  }
   auto opened = desktop.keyboard.open();
   if (!opened) return opened.error();
   platform::KeyboardSession& keys = **opened;
