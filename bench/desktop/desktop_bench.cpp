@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -231,7 +232,8 @@ struct TextApp {
     close(out[1]);
     to = in[1];
     from = out[0];
-    line();  // ready
+    std::string ready = line();  // "ready <pid> <xid>"
+    window = std::stoul(ready.substr(ready.rfind(' ') + 1));
   }
   ~TextApp() {
     (void)!write(to, "quit\n", 5);
@@ -261,7 +263,22 @@ struct TextApp {
   }
   pid_t pid = -1;
   int to = -1, from = -1;
+  unsigned long window = 0;
 };
+
+unsigned long active_window(Display* display) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0, window = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, DefaultRootWindow(display),
+                         XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
+                         &type, &format, &count, &after, &data) == Success && data && count == 1) {
+    window = reinterpret_cast<unsigned long*>(data)[0];
+  }
+  if (data) XFree(data);
+  return window;
+}
 
 int open_flow(const std::string& text_app, int runs) {
   RealSleeper sleeper;
@@ -269,7 +286,13 @@ int open_flow(const std::string& text_app, int runs) {
   Rig rig(sleeper, events);
   rig.store.set("prompts.json", "prompts",
                 Json::parse(R"([{"id": "bench", "shortcut": "CommandOrControl+Alt+P"}])"));
-  log::set_sink([](log::Stream, std::string_view) {});  // keep the figures readable
+  // Progress lines would bury the figures (QUILLO_BENCH_VERBOSE shows
+  // them); failures always show.
+  log::set_sink([](log::Stream stream, std::string_view line) {
+    if (stream == log::Stream::Err || std::getenv("QUILLO_BENCH_VERBOSE")) {
+      std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    }
+  });
   start_shortcuts(rig.desktop);
   (void)start_prompt_window(rig.desktop);
   TextApp app(text_app);
@@ -281,7 +304,13 @@ int open_flow(const std::string& text_app, int runs) {
   for (int i = 0; i < runs; ++i) {
     std::string selection = "bench selection " + std::to_string(i);
     app.command("set 1 " + selection);
-    pump_until([] { return false; }, 150ms);  // focus settles on the fixture
+    // Focused for the window manager and for the application itself.
+    if (!pump_until([&] {
+          return active_window(input) == app.window && app.command("active") == "active 1";
+        }, 2000ms)) {
+      std::printf("run %d: the fixture did not take the focus\n", i);
+      continue;
+    }
     (void)rig.clipboard.write_text("previous clipboard");
     pump_until([] { return false; }, 30ms);
     {
@@ -309,7 +338,13 @@ int open_flow(const std::string& text_app, int runs) {
       continue;
     }
     ms.push_back(std::chrono::duration<double, std::milli>(*events.at - released).count());
-    gtk_widget_hide(GTK_WIDGET(rig.window.window()));
+    // The event may leave before the posted show has run: wait for the
+    // window to be up and focused, or it would take the focus from the
+    // fixture in the middle of the next run.
+    GtkWidget* prompt = GTK_WIDGET(rig.window.window());
+    unsigned long prompt_id = GDK_WINDOW_XID(gtk_widget_get_window(prompt));
+    pump_until([&] { return active_window(input) == prompt_id; }, 2000ms);
+    gtk_widget_hide(prompt);
   }
   XCloseDisplay(input);
   if (ms.empty()) return 1;
