@@ -35,6 +35,7 @@
 #include "core/copy_paste/copy_paste.hpp"
 #include "core/prompt_window/desktop.hpp"
 #include "platform/fake/fake_desktop.hpp"
+#include "platform/x11/glib_main_thread.hpp"
 #include "platform/x11/gtk_desktop.hpp"
 #include "platform/x11/x11_active_window.hpp"
 #include "platform/x11/x11_hotkeys.hpp"
@@ -45,27 +46,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-class GlibMain final : public MainThread {
- public:
-  bool post(std::function<void()> fn) override {
-    auto* task = new std::function<void()>(std::move(fn));
-    // An idle source, not g_main_context_invoke: the latter runs the task
-    // on the posting thread whenever the loop is not turning at that moment.
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    return true;
-  }
-  bool is_current() const override { return std::this_thread::get_id() == owner_; }
-
- private:
-  std::thread::id owner_ = std::this_thread::get_id();
-};
 
 // The settle pause under trial in place of the routine's own.
 class PacedSleeper final : public Sleeper {
@@ -167,7 +147,7 @@ struct Rig {
         .sleeper = sleeper, .pending = nullptr, .self = {}});
   }
 
-  GlibMain main_thread;
+  x11::GlibMainThread main_thread;
   WorkerPool workers{2};
   StateRegistry state;
   std::unique_ptr<x11::Connection> connection;

@@ -32,24 +32,6 @@ bool ensure_gtk() {
   return ready;
 }
 
-GlibMainThread::GlibMainThread() : owner_(std::this_thread::get_id()) {}
-
-bool GlibMainThread::post(std::function<void()> fn) {
-  auto* task = new std::function<void()>(std::move(fn));
-  // An idle source, not g_main_context_invoke: the latter runs the task on
-  // the posting thread whenever the loop is not turning at that moment.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  return true;
-}
-
-bool GlibMainThread::is_current() const { return std::this_thread::get_id() == owner_; }
-
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/runtime/main_thread.hpp"
+#include "platform/x11/glib_main_thread.hpp"
 
 namespace quillo::testing {
 
@@ -23,16 +23,8 @@ using namespace std::chrono_literals;
 // there is no display: use as ASSERT_TRUE(ensure_gtk()).
 [[nodiscard]] bool ensure_gtk();
 
-// The thread that called ensure_gtk() runs the default GLib context.
-class GlibMainThread final : public MainThread {
- public:
-  GlibMainThread();
-  bool post(std::function<void()> fn) override;
-  bool is_current() const override;
-
- private:
-  std::thread::id owner_;
-};
+// The test's own thread turns the default GLib context (pump_until).
+using GlibMainThread = x11::GlibMainThread;
 
 // Turns the main loop until `done` holds or `limit` passes; returns `done()`.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms);
