@@ -117,4 +117,6 @@ Status start_desktop(Shell& shell) {
   return start_prompt_window(desktop->services);
 }
 
+void hand_over_clipboard() { x11::GtkTextClipboard::store_for_exit(); }
+
 }  // namespace quillo::shell

@@ -12,4 +12,8 @@ class Shell;
 // start-up steps in order: shortcuts, tray, prompt window. Main thread.
 Status start_desktop(Shell& shell);
 
+// Hands text we put on the clipboard to the clipboard manager, if one runs,
+// so it outlives the process. Main thread, just before exit.
+void hand_over_clipboard();
+
 }  // namespace quillo::shell

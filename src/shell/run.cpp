@@ -14,6 +14,7 @@
 #include "core/common/app_info.hpp"
 #include "core/common/log.hpp"
 #include "shell/assets.hpp"
+#include "shell/desktop_setup.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
 
@@ -111,7 +112,8 @@ int run(int argc, char** argv) {
   }
   // No clean-up of our own runs at exit: windows, shortcuts and the tray go
   // with the process, and streams still running must not race the teardown
-  // of what they use. GTK has already handed our clipboard text on.
+  // of what they use. Only the clipboard text we own is handed on first.
+  if (state.shell) shell::hand_over_clipboard();
   std::fflush(stdout);
   std::fflush(stderr);
   if (restart) {
