@@ -11,3 +11,5 @@ scripts/with-desktop.sh python3 bench/shell/startup_memory.py "$BUILD_DIR/quillo
 for extra in bench/*/run.sh; do
   [[ -x "$extra" ]] && { echo "== ${extra%/run.sh}"; "$extra"; }
 done
+echo "== bench/ui"
+node bench/ui/prompt-store.mjs
