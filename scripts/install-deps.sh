@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libasio-dev libx11-dev libxtst-dev
   libglib2.0-bin
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool x11-utils x11-xkb-utils
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
   gnome-keyring dbus dbus-x11 chromium python3 procps
 )
 
@@ -31,7 +31,7 @@ if ((${#missing[@]})); then
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
   echo "Installing: ${missing[*]}"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
 if [[ ! -d ui/node_modules ]] || [[ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then

@@ -3,8 +3,13 @@
 
 #include <sys/utsname.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include "core/common/app_info.hpp"
 #include "core/common/log.hpp"
+#include "core/common/timing.hpp"
 #include "shell/shell.hpp"
 #include "shell/xlib.hpp"  // last: see the file
 
@@ -149,13 +154,44 @@ void Shell::register_shell_commands() {
              gtk_clipboard_store(clipboard);
              return Json(nullptr);
            }));
-  t.add(op(family::kClipboard, "clipboard.read_text", CommandKind::Main, {},
-           [](const Invocation&) -> CommandResult {
-             gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-             if (!text) return Json(nullptr);
-             Json value = std::string(text);
-             g_free(text);
-             return value;
+  // Asked on the main thread, waited for on a worker: the owner of the
+  // clipboard answers, and a nested main loop would let other calls run in
+  // the middle of this one.
+  t.add(op(family::kClipboard, "clipboard.read_text", CommandKind::Async, {},
+           [this](const Invocation&) -> CommandResult {
+             struct Pending {
+               std::mutex mutex;
+               std::condition_variable done_cv;
+               bool done = false;
+               std::optional<std::string> text;
+             };
+             auto pending = std::make_shared<Pending>();
+             bool posted = main_thread_->post([pending] {
+               gtk_clipboard_request_text(
+                   gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                   +[](GtkClipboard*, const gchar* text, gpointer data) {
+                     auto* p = static_cast<std::shared_ptr<Pending>*>(data);
+                     {
+                       std::lock_guard lock((*p)->mutex);
+                       if (text) (*p)->text = text;
+                       (*p)->done = true;
+                     }
+                     (*p)->done_cv.notify_all();
+                     delete p;
+                   },
+                   new std::shared_ptr<Pending>(pending));
+             });
+             if (!posted) {
+               return make_error("Failed to read the clipboard: the application is shutting down");
+             }
+             std::unique_lock lock(pending->mutex);
+             if (!pending->done_cv.wait_for(lock, timing::kPageClipboardReadTimeout,
+                                            [&] { return pending->done; })) {
+               return make_error(
+                   "Failed to read the clipboard: the application that owns it does not answer");
+             }
+             if (!pending->text) return Json(nullptr);
+             return Json(*pending->text);
            }));
 
   // Opener: web, mail and telephone addresses only, so that a page cannot

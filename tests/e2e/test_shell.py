@@ -164,6 +164,16 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(raw_call(self.prompt, "store.get", {"path": "shared.json", "key": "zz"}),
                          {"ok": True, "value": {"exists": False, "value": None}})
 
+    def test_clipboard_text_round_trip(self):
+        text = "Grüße — 漢字 ✓"
+        self.assertEqual(raw_call(self.prompt, "clipboard.write_text", {"text": text}),
+                         {"ok": True, "value": None})
+        self.assertEqual(raw_call(self.main, "clipboard.read_text"), {"ok": True, "value": text})
+        # Another X client sees the same text.
+        outside = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                                 text=True, timeout=10)
+        self.assertEqual(outside.stdout, text)
+
     def test_events_reach_listening_windows_only(self):
         for page in (self.main, self.prompt):
             page.evaluate(

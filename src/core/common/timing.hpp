@@ -59,3 +59,10 @@ inline constexpr auto kKeyringCallTimeout = 60s;
 // take before the caller gives up on it and returns anyway.
 inline constexpr auto kKeyringCancelGrace = 2s;
 }  // namespace quillo::timing
+
+// Shell (src/shell).
+namespace quillo::timing {
+// Bound on a page's clipboard read: the text comes from whichever
+// application owns the clipboard, and a hung owner must not hold the call.
+inline constexpr auto kPageClipboardReadTimeout = 2000ms;
+}  // namespace quillo::timing
