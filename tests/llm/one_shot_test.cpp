@@ -115,7 +115,7 @@ TEST(OneShot, TransportFailures) {
   }
 }
 
-TEST(OneShot, WaitingRequestsNeverTakeTheWholePool) {
+TEST(OneShot, WaitingRequestsHoldNoWorker) {
   std::shared_ptr<testing::Gate> gate;
   FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
     s.wait(gate).reply(200, R"({"output_text":["late"]})");
@@ -123,20 +123,17 @@ TEST(OneShot, WaitingRequestsNeverTakeTheWholePool) {
   gate = server.gate();
   CommandHarness harness(config_for(server.base_url()));
 
+  // Twice as many stalled one-shots as there are workers.
+  const std::size_t stalled = 2 * timing::kWorkerThreads;
   std::vector<std::future<CommandResult>> waiting;
-  for (std::size_t i = 0; i < kMaxWaitingOneShots; ++i) {
+  for (std::size_t i = 0; i < stalled; ++i) {
     waiting.push_back(std::async(std::launch::async, [&] { return harness.generate(); }));
   }
   // Wait until the server holds all of them.
-  for (int i = 0; i < 500 && server.requests().size() < kMaxWaitingOneShots; ++i) {
+  for (int i = 0; i < 500 && server.requests().size() < stalled; ++i) {
     std::this_thread::sleep_for(10ms);
   }
-  ASSERT_EQ(server.requests().size(), kMaxWaitingOneShots);
-
-  auto refused = harness.generate();
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error_message(),
-            "Request failed: too many one-shot requests are already waiting for an answer");
+  ASSERT_EQ(server.requests().size(), stalled);
   // Other commands are still served meanwhile.
   EXPECT_EQ(harness.cancel("x").error_message(), "Request not found");
 

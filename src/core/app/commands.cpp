@@ -169,11 +169,19 @@ void Dispatcher::dispatch(Call call, Reply reply) const {
   }
   struct Task {
     CommandHandler handler;
+    DeferredHandler deferred;
     Invocation inv;
     Reply reply;
-    void operator()() { reply(handler(inv)); }
+    void operator()() {
+      if (deferred) {
+        deferred(inv, std::move(reply));
+      } else {
+        reply(handler(inv));
+      }
+    }
   };
-  auto task = std::make_shared<Task>(Task{spec->handler, std::move(prepared).value(), std::move(reply)});
+  auto task = std::make_shared<Task>(
+      Task{spec->handler, spec->deferred, std::move(prepared).value(), std::move(reply)});
   switch (spec->kind) {
     case CommandKind::Sync:
       (*task)();

@@ -57,12 +57,20 @@ struct Invocation {
 using CommandResult = Result<Json>;  // Json null for "no result"
 using CommandHandler = std::function<CommandResult(const Invocation&)>;
 
+// Called exactly once per call, from any thread.
+using Reply = std::function<void(CommandResult)>;
+// A handler that answers later: it starts the work and returns; `reply` is
+// called once when the work ends, from whatever thread ends it. For commands
+// that wait on outside events, so that no worker sits blocked meanwhile.
+using DeferredHandler = std::function<void(const Invocation&, Reply)>;
+
 struct CommandSpec {
   std::string name;    // exact, case-sensitive
   std::string family;  // permission family, see permissions.hpp
   CommandKind kind = CommandKind::Async;
   std::vector<ArgSpec> args;
   CommandHandler handler;
+  DeferredHandler deferred = nullptr;  // used instead of `handler` when set
 };
 
 class CommandTable {
@@ -86,9 +94,6 @@ struct Call {
   // Builds the sink for a channel id found in the arguments.
   std::function<std::shared_ptr<Channel>(std::int64_t id)> make_channel;
 };
-
-// Called exactly once per call, from any thread.
-using Reply = std::function<void(CommandResult)>;
 
 class Permissions;
 

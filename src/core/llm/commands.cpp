@@ -29,13 +29,21 @@ void register_llm_commands(CommandTable& table, LlmService& service) {
         return Json(service.stream(read_generation_args(inv), std::move(channel)));
       }});
 
-  table.add(CommandSpec{
-      "generate_llm", std::string(family::kCore), CommandKind::Async, generation_args(),
-      [&service](const Invocation& inv) -> CommandResult {
-        auto response = service.generate(read_generation_args(inv));
-        if (!response) return response.error();
-        return Json(to_json(*response));
-      }});
+  // Answered from the I/O thread when the transfer ends: a waiting one-shot
+  // holds no worker, however many there are and however slow the server.
+  CommandSpec generate{"generate_llm", std::string(family::kCore), CommandKind::Async,
+                       generation_args(), nullptr};
+  generate.deferred = [&service](const Invocation& inv, Reply reply) {
+    service.generate_async(read_generation_args(inv),
+                           [reply = std::move(reply)](Result<LLMResponse> response) {
+                             if (!response) {
+                               reply(response.error());
+                             } else {
+                               reply(Json(to_json(*response)));
+                             }
+                           });
+  };
+  table.add(std::move(generate));
 
   table.add(CommandSpec{"cancel_llm", std::string(family::kCore), CommandKind::Async,
                         {{"requestId", ArgType::String}},
