@@ -128,9 +128,9 @@ std::optional<std::string> read_clipboard(platform::Clipboard& clipboard) {
 struct Rig {
   Rig(Sleeper& sleeper, EventSink& sink, std::chrono::milliseconds key_pause = {})
       : paced_keyboard(keyboard, key_pause),
-        window([](const PromptWindowSpec& spec) -> Result<GtkWindow*> {
+        window([](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
           GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-          gtk_container_add(GTK_CONTAINER(w), gtk_label_new(spec.page.c_str()));
+          gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
           gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
           return GTK_WINDOW(w);
         }) {

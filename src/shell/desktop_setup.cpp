@@ -69,15 +69,15 @@ Status start_desktop(Shell& shell) {
   desktop->hotkeys = std::make_unique<x11::X11Hotkeys>(*desktop->connection);
   desktop->active_window = std::make_unique<x11::X11ActiveWindow>(*desktop->connection);
   desktop->prompt_window = std::make_unique<x11::GtkPromptWindowHost>(
-      [&shell](const PromptWindowSpec& spec) -> Result<GtkWindow*> {
-        if (shell.window(spec.label)) return make_error("Window already exists: " + spec.label);
+      [&shell](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
+        if (shell.window(settings.label)) return make_error("Window already exists: " + settings.label);
         WindowConfig c = prompt_window_config();
-        c.label = spec.label;
-        c.page = spec.page;
-        c.title = spec.title;
-        c.width = spec.width;
-        c.height = spec.height;
-        c.resizable = spec.resizable;
+        c.label = settings.label;
+        c.page = settings.page;
+        c.title = settings.title;
+        c.width = settings.width;
+        c.height = settings.height;
+        c.resizable = settings.resizable;
         c.visible = false;
         c.centered = false;  // the host places it; GTK's centring would undo that
         return shell.create_window(std::move(c)).gtk_window();

@@ -17,9 +17,9 @@ namespace quillo::shell {
 
 namespace {
 
-CommandSpec op(std::string_view family_name, std::string name, CommandKind kind,
-               std::vector<ArgSpec> args, CommandHandler handler) {
-  return CommandSpec{std::move(name), std::string(family_name), kind, std::move(args),
+CommandDef op(std::string_view family_name, std::string name, CommandKind kind,
+               std::vector<ArgDef> args, CommandHandler handler) {
+  return CommandDef{std::move(name), std::string(family_name), kind, std::move(args),
                      std::move(handler)};
 }
 

@@ -110,12 +110,12 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
     testing::DesktopRig rig;
     register_desktop_commands(real, rig.desktop);
     for (const auto& name : real.names()) {
-      CommandSpec spec = *real.find(name);
-      spec.handler = [&ran](const Invocation&) -> CommandResult {
+      CommandDef def = *real.find(name);
+      def.handler = [&ran](const Invocation&) -> CommandResult {
         ++ran;
         return Json(nullptr);
       };
-      table.add(std::move(spec));
+      table.add(std::move(def));
     }
   }
   ASSERT_FALSE(table.names().empty());
@@ -136,10 +136,10 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
 
   int cases = 0;
   for (const auto& name : table.names()) {
-    const CommandSpec& spec = *table.find(name);
+    const CommandDef& def = *table.find(name);
     // A complete, valid set of arguments to start from.
     Json valid = Json::object();
-    for (const ArgSpec& a : spec.args) {
+    for (const ArgDef& a : def.args) {
       switch (a.type) {
         case ArgType::String: valid[a.name] = "x.json"; break;
         case ArgType::Boolean: valid[a.name] = true; break;
@@ -151,11 +151,11 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
         case ArgType::Channel: valid[a.name] = Json{{"__channel__", 1}}; break;
       }
     }
-    for (const ArgSpec& a : spec.args) {
+    for (const ArgDef& a : def.args) {
       if (a.required) {
         Json args = valid;
         args.erase(a.name);
-        auto prepared = dispatcher.prepare(Call{"main", name, args, nullptr}, spec);
+        auto prepared = dispatcher.prepare(Call{"main", name, args, nullptr}, def);
         ASSERT_FALSE(prepared.ok()) << name << " without " << a.name;
         EXPECT_EQ(prepared.error_message(), "Command " + name + " missing required argument " + a.name);
         ++cases;

@@ -41,10 +41,10 @@ TEST_F(DesktopCommands, AllAreCoreCommandsWithTheirNames) {
         "unregister_global_shortcut_command", "register_prompt_shortcut_command",
         "unregister_prompt_shortcut_command", "refresh_all_shortcuts_command",
         "update_tray_prompts"}) {
-    const CommandSpec* spec = table.find(name);
-    ASSERT_TRUE(spec) << name;
-    EXPECT_EQ(spec->family, "core");
-    EXPECT_EQ(spec->kind == CommandKind::Sync, std::string(name) == "take_pending_prompt") << name;
+    const CommandDef* def = table.find(name);
+    ASSERT_TRUE(def) << name;
+    EXPECT_EQ(def->family, "core");
+    EXPECT_EQ(def->kind == CommandKind::Sync, std::string(name) == "take_pending_prompt") << name;
   }
 }
 

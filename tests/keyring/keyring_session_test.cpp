@@ -15,9 +15,9 @@ std::string unique_service(const char* base) {
 }
 
 CommandResult run(const CommandTable& table, const std::string& name, Json args) {
-  const CommandSpec* spec = table.find(name);
-  if (!spec) return make_error("not registered: " + name);
-  return spec->handler(Invocation{"main", std::move(args), {}});
+  const CommandDef* def = table.find(name);
+  if (!def) return make_error("not registered: " + name);
+  return def->handler(Invocation{"main", std::move(args), {}});
 }
 
 class Keyring : public ::testing::Test {

@@ -67,9 +67,9 @@ class X11Desktop : public ::testing::Test {
   x11::GtkTextClipboard clipboard;
   x11::GdkScreens screens;
   fake::FakeTray tray;
-  x11::GtkPromptWindowHost window{[](const PromptWindowSpec& spec) -> Result<GtkWindow*> {
+  x11::GtkPromptWindowHost window{[](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_container_add(GTK_CONTAINER(w), gtk_label_new(spec.page.c_str()));
+    gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
     gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
     return GTK_WINDOW(w);
   }};

@@ -102,12 +102,12 @@ std::shared_ptr<Channel> Invocation::channel(std::string_view name) const {
   return it == channels.end() ? nullptr : it->second;
 }
 
-bool CommandTable::add(CommandSpec spec) {
-  std::string name = spec.name;
-  return commands_.try_emplace(std::move(name), std::move(spec)).second;
+bool CommandTable::add(CommandDef def) {
+  std::string name = def.name;
+  return commands_.try_emplace(std::move(name), std::move(def)).second;
 }
 
-const CommandSpec* CommandTable::find(std::string_view name) const {
+const CommandDef* CommandTable::find(std::string_view name) const {
   auto it = commands_.find(name);
   return it == commands_.end() ? nullptr : &it->second;
 }
@@ -115,7 +115,7 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
 std::vector<std::string> CommandTable::names() const {
   std::vector<std::string> out;
   out.reserve(commands_.size());
-  for (const auto& [name, spec] : commands_) out.push_back(name);
+  for (const auto& [name, def] : commands_) out.push_back(name);
   return out;
 }
 
@@ -123,29 +123,29 @@ Dispatcher::Dispatcher(const CommandTable& table, const Permissions& permissions
                        WorkerPool& workers, MainThread& main_thread)
     : table_(table), permissions_(permissions), workers_(workers), main_thread_(main_thread) {}
 
-Result<Invocation> Dispatcher::prepare(const Call& call, const CommandSpec& spec) const {
+Result<Invocation> Dispatcher::prepare(const Call& call, const CommandDef& def) const {
   Invocation inv;
   inv.window = call.window;
   if (call.args.is_null()) {
     inv.args = Json::object();
   } else if (!call.args.is_object()) {
-    return make_error(dispatch_errors::arguments_not_object(spec.name));
+    return make_error(dispatch_errors::arguments_not_object(def.name));
   } else {
     inv.args = call.args;
   }
-  for (const ArgSpec& a : spec.args) {
+  for (const ArgDef& a : def.args) {
     auto it = inv.args.find(a.name);
     bool absent = it == inv.args.end() || (a.nullable && it->is_null());
     if (absent) {
-      if (a.required) return make_error(dispatch_errors::missing_argument(spec.name, a.name));
+      if (a.required) return make_error(dispatch_errors::missing_argument(def.name, a.name));
       continue;
     }
     if (!matches(a.type, *it)) {
-      return make_error(dispatch_errors::wrong_type(spec.name, a.name, a.type, *it));
+      return make_error(dispatch_errors::wrong_type(def.name, a.name, a.type, *it));
     }
     if (a.type == ArgType::Channel) {
       auto id = channel_id(*it);
-      if (!call.make_channel) return make_error("Command " + spec.name + ": channels unavailable");
+      if (!call.make_channel) return make_error("Command " + def.name + ": channels unavailable");
       inv.channels[a.name] = call.make_channel(*id);
     }
   }
@@ -153,16 +153,16 @@ Result<Invocation> Dispatcher::prepare(const Call& call, const CommandSpec& spec
 }
 
 void Dispatcher::dispatch(Call call, Reply reply) const {
-  const CommandSpec* spec = table_.find(call.command);
-  if (!spec) {
+  const CommandDef* def = table_.find(call.command);
+  if (!def) {
     reply(make_error(dispatch_errors::unknown_command(call.command)));
     return;
   }
-  if (!permissions_.allows(call.window, spec->family)) {
+  if (!permissions_.allows(call.window, def->family)) {
     reply(make_error(dispatch_errors::not_permitted(call.command, call.window)));
     return;
   }
-  auto prepared = prepare(call, *spec);
+  auto prepared = prepare(call, *def);
   if (!prepared) {
     reply(prepared.error());
     return;
@@ -181,8 +181,8 @@ void Dispatcher::dispatch(Call call, Reply reply) const {
     }
   };
   auto task = std::make_shared<Task>(
-      Task{spec->handler, spec->deferred, std::move(prepared).value(), std::move(reply)});
-  switch (spec->kind) {
+      Task{def->handler, def->deferred, std::move(prepared).value(), std::move(reply)});
+  switch (def->kind) {
     case CommandKind::Sync:
       (*task)();
       return;

@@ -21,7 +21,7 @@ class WorkerPool;
 
 enum class ArgType { String, Boolean, Integer, Number, Object, Array, Any, Channel };
 
-struct ArgSpec {
+struct ArgDef {
   std::string name;
   ArgType type = ArgType::Any;
   bool required = true;   // absent → "missing required argument"
@@ -64,11 +64,11 @@ using Reply = std::function<void(CommandResult)>;
 // that wait on outside events, so that no worker sits blocked meanwhile.
 using DeferredHandler = std::function<void(const Invocation&, Reply)>;
 
-struct CommandSpec {
+struct CommandDef {
   std::string name;    // exact, case-sensitive
   std::string family;  // permission family, see permissions.hpp
   CommandKind kind = CommandKind::Async;
-  std::vector<ArgSpec> args;
+  std::vector<ArgDef> args;
   CommandHandler handler;
   DeferredHandler deferred = nullptr;  // used instead of `handler` when set
 };
@@ -76,12 +76,12 @@ struct CommandSpec {
 class CommandTable {
  public:
   // Adding a name twice is a programming error; the second add is refused.
-  bool add(CommandSpec spec);
-  const CommandSpec* find(std::string_view name) const;
+  bool add(CommandDef def);
+  const CommandDef* find(std::string_view name) const;
   std::vector<std::string> names() const;
 
  private:
-  std::map<std::string, CommandSpec, std::less<>> commands_;
+  std::map<std::string, CommandDef, std::less<>> commands_;
 };
 
 // Wire form of a channel argument: {"__channel__": <id>}.
@@ -105,7 +105,7 @@ class Dispatcher {
   void dispatch(Call call, Reply reply) const;
 
   // Validation alone (used by dispatch; exposed for tests and tools).
-  Result<Invocation> prepare(const Call& call, const CommandSpec& spec) const;
+  Result<Invocation> prepare(const Call& call, const CommandDef& def) const;
 
  private:
   const CommandTable& table_;

@@ -6,7 +6,7 @@ namespace quillo::llm {
 
 namespace {
 
-std::vector<ArgSpec> generation_args() {
+std::vector<ArgDef> generation_args() {
   return {{"apiKey", ArgType::String}, {"model", ArgType::String},
           {"promptTemplate", ArgType::String}, {"text", ArgType::String}};
 }
@@ -19,9 +19,9 @@ GenerationArgs read_generation_args(const Invocation& inv) {
 }  // namespace
 
 void register_llm_commands(CommandTable& table, LlmService& service) {
-  std::vector<ArgSpec> stream_args = generation_args();
+  std::vector<ArgDef> stream_args = generation_args();
   stream_args.push_back({"onMessage", ArgType::Channel});
-  table.add(CommandSpec{
+  table.add(CommandDef{
       "stream_llm", std::string(family::kCore), CommandKind::Async, std::move(stream_args),
       [&service](const Invocation& inv) -> CommandResult {
         auto channel = inv.channel("onMessage");
@@ -31,7 +31,7 @@ void register_llm_commands(CommandTable& table, LlmService& service) {
 
   // Answered from the I/O thread when the transfer ends: a waiting one-shot
   // holds no worker, however many there are and however slow the server.
-  CommandSpec generate{"generate_llm", std::string(family::kCore), CommandKind::Async,
+  CommandDef generate{"generate_llm", std::string(family::kCore), CommandKind::Async,
                        generation_args(), nullptr};
   generate.deferred = [&service](const Invocation& inv, Reply reply) {
     service.generate_async(read_generation_args(inv),
@@ -45,7 +45,7 @@ void register_llm_commands(CommandTable& table, LlmService& service) {
   };
   table.add(std::move(generate));
 
-  table.add(CommandSpec{"cancel_llm", std::string(family::kCore), CommandKind::Async,
+  table.add(CommandDef{"cancel_llm", std::string(family::kCore), CommandKind::Async,
                         {{"requestId", ArgType::String}},
                         [&service](const Invocation& inv) -> CommandResult {
                           auto status = service.cancel(inv.string_arg("requestId"));

@@ -17,9 +17,9 @@ CommandResult to_result(const Status& status) {
   return Json(nullptr);
 }
 
-void add(CommandTable& table, std::string name, CommandKind kind, std::vector<ArgSpec> args,
+void add(CommandTable& table, std::string name, CommandKind kind, std::vector<ArgDef> args,
          CommandHandler handler) {
-  table.add(CommandSpec{std::move(name), std::string(family::kCore), kind, std::move(args),
+  table.add(CommandDef{std::move(name), std::string(family::kCore), kind, std::move(args),
                         std::move(handler)});
 }
 

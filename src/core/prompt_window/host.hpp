@@ -14,7 +14,7 @@ namespace quillo {
 // The fixed settings of the prompt window. The shell builds the window from
 // these; the window is never resizable, minimisable, maximisable or closable
 // (a close request hides it).
-struct PromptWindowSpec {
+struct PromptWindowSettings {
   std::string label = "prompt";
   std::string page = "prompt.html";
   std::string title = "Prompt";  // not shown: the title text is hidden
@@ -36,8 +36,8 @@ class PromptWindowHost {
  public:
   virtual ~PromptWindowHost() = default;
   virtual bool exists() = 0;
-  // Builds the window from `spec`, loading its page; it stays hidden.
-  virtual Status create(const PromptWindowSpec& spec) = 0;
+  // Builds the window from `settings`, loading its page; it stays hidden.
+  virtual Status create(const PromptWindowSettings& settings) = 0;
   // Keeps the window above others, on every workspace, out of the taskbar
   // and the pager, as a utility window without a title text. Applied again
   // at every show because window managers drop some of these hints when a

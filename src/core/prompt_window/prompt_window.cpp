@@ -76,7 +76,7 @@ constexpr const char* kConfigureFailed = "Failed to configure prompt window for 
 }
 
 Status create_prompt_window(DesktopServices& desktop) {
-  if (auto st = desktop.prompt_window.create(PromptWindowSpec{}); !st) return st;
+  if (auto st = desktop.prompt_window.create(PromptWindowSettings{}); !st) return st;
   std::weak_ptr<DesktopServices> weak = desktop.self;
   bool posted = desktop.main_thread.post([weak] {
     if (auto self = weak.lock()) {

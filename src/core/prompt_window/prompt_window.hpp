@@ -64,7 +64,7 @@ std::optional<platform::Point> centered_position(const std::vector<platform::Mon
 // monitors cannot be listed.
 Status configure_floating_prompt_window(DesktopServices& desktop);
 
-// Main thread. Builds the window from PromptWindowSpec, posts the styling
+// Main thread. Builds the window from PromptWindowSettings, posts the styling
 // and hides it.
 Status create_prompt_window(DesktopServices& desktop);
 

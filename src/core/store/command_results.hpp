@@ -26,8 +26,8 @@ CommandResult json_or_error(Result<T> result) {
 // Every facility operation may touch the disk or the bus, so none runs on
 // the main thread.
 inline void add_async(CommandTable& table, std::string_view family, std::string name,
-                      std::vector<ArgSpec> args, CommandHandler handler) {
-  table.add(CommandSpec{std::move(name), std::string(family), CommandKind::Async, std::move(args),
+                      std::vector<ArgDef> args, CommandHandler handler) {
+  table.add(CommandDef{std::move(name), std::string(family), CommandKind::Async, std::move(args),
                         std::move(handler)});
 }
 

@@ -6,12 +6,12 @@
 namespace quillo::store {
 namespace {
 
-const ArgSpec kService{"service", ArgType::String};
-const ArgSpec kAccount{"account", ArgType::String};
+const ArgDef kService{"service", ArgType::String};
+const ArgDef kAccount{"account", ArgType::String};
 
 using detail::null_or_error;
 
-void add(CommandTable& table, std::string name, std::vector<ArgSpec> args, CommandHandler handler) {
+void add(CommandTable& table, std::string name, std::vector<ArgDef> args, CommandHandler handler) {
   detail::add_async(table, family::kKeyring, std::move(name), std::move(args), std::move(handler));
 }
 

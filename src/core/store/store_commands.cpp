@@ -6,13 +6,13 @@
 namespace quillo::store {
 namespace {
 
-const ArgSpec kPath{"path", ArgType::String};
-const ArgSpec kKey{"key", ArgType::String};
+const ArgDef kPath{"path", ArgType::String};
+const ArgDef kKey{"key", ArgType::String};
 
 using detail::json_or_error;
 using detail::null_or_error;
 
-void add(CommandTable& table, std::string name, std::vector<ArgSpec> args, CommandHandler handler) {
+void add(CommandTable& table, std::string name, std::vector<ArgDef> args, CommandHandler handler) {
   detail::add_async(table, family::kStore, std::move(name), std::move(args), std::move(handler));
 }
 

@@ -215,9 +215,9 @@ Status FakePromptWindow::step(const std::string& name, std::string entry) {
   return ok_status();
 }
 
-Status FakePromptWindow::create(const PromptWindowSpec& spec) {
+Status FakePromptWindow::create(const PromptWindowSettings& settings) {
   if (auto st = step("create", "create"); !st) return st;
-  created_with = spec;
+  created_with = settings;
   present = true;
   return ok_status();
 }

@@ -164,7 +164,7 @@ class FakePromptWindow final : public PromptWindowHost {
  public:
   explicit FakePromptWindow(Journal& journal) : journal_(journal) {}
   bool exists() override { return present; }
-  Status create(const PromptWindowSpec& spec) override;
+  Status create(const PromptWindowSettings& settings) override;
   Status apply_floating_style() override;
   Result<WindowSize> frame_size() override { return frame; }
   Status move_to(int x, int y) override;
@@ -174,7 +174,7 @@ class FakePromptWindow final : public PromptWindowHost {
 
   bool present = true;
   WindowSize frame{700, 478};
-  std::optional<PromptWindowSpec> created_with;
+  std::optional<PromptWindowSettings> created_with;
   std::map<std::string, std::string> failures;  // step name -> error text
 
  private:

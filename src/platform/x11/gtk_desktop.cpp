@@ -188,21 +188,21 @@ GtkPromptWindowHost::~GtkPromptWindowHost() {
   if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 }
 
-Status GtkPromptWindowHost::create(const PromptWindowSpec& spec) {
+Status GtkPromptWindowHost::create(const PromptWindowSettings& settings) {
   if (window_) return make_error("The prompt window already exists");
-  auto built = factory_(spec);
+  auto built = factory_(settings);
   if (!built) return built.error();
   window_ = *built;
   if (!window_) return make_error("The prompt window could not be built");
   // Forget the window if anyone destroys it, so the open flow rebuilds it.
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  gtk_window_set_title(window_, spec.title.c_str());
-  gtk_window_set_default_size(window_, spec.width, spec.height);
-  gtk_widget_set_size_request(GTK_WIDGET(window_), spec.width, spec.height);
-  gtk_window_set_resizable(window_, spec.resizable ? TRUE : FALSE);
-  gtk_window_set_keep_above(window_, spec.always_on_top ? TRUE : FALSE);
+  gtk_window_set_title(window_, settings.title.c_str());
+  gtk_window_set_default_size(window_, settings.width, settings.height);
+  gtk_widget_set_size_request(GTK_WIDGET(window_), settings.width, settings.height);
+  gtk_window_set_resizable(window_, settings.resizable ? TRUE : FALSE);
+  gtk_window_set_keep_above(window_, settings.always_on_top ? TRUE : FALSE);
   gtk_window_set_keep_below(window_, FALSE);
-  if (spec.centered) {
+  if (settings.centered) {
     // Once, by hand: GTK's centring policy would re-centre the window at
     // every show and undo the placement on the monitor under the pointer.
     GdkDisplay* display = gdk_display_get_default();
@@ -211,8 +211,8 @@ Status GtkPromptWindowHost::create(const PromptWindowSpec& spec) {
     if (primary) {
       GdkRectangle area;
       gdk_monitor_get_workarea(primary, &area);
-      gtk_window_move(window_, area.x + (area.width - spec.width) / 2,
-                      area.y + (area.height - spec.height) / 2);
+      gtk_window_move(window_, area.x + (area.width - settings.width) / 2,
+                      area.y + (area.height - settings.height) / 2);
     }
   }
   // Minimise and maximise buttons need a resizable, normal window; the
@@ -221,7 +221,7 @@ Status GtkPromptWindowHost::create(const PromptWindowSpec& spec) {
   gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   gtk_widget_realize(GTK_WIDGET(window_));
   request_frame_extents();
-  if (spec.visible) gtk_widget_show(GTK_WIDGET(window_));
+  if (settings.visible) gtk_widget_show(GTK_WIDGET(window_));
   return ok_status();
 }
 

@@ -71,12 +71,12 @@ class AppIndicatorTray final : public platform::Tray {
 // show/focus steps.
 class GtkPromptWindowHost final : public PromptWindowHost {
  public:
-  using Factory = std::function<Result<GtkWindow*>(const PromptWindowSpec& spec)>;
+  using Factory = std::function<Result<GtkWindow*>(const PromptWindowSettings& settings)>;
   explicit GtkPromptWindowHost(Factory factory) : factory_(std::move(factory)) {}
   ~GtkPromptWindowHost() override;
 
   bool exists() override { return window_ != nullptr; }
-  Status create(const PromptWindowSpec& spec) override;
+  Status create(const PromptWindowSettings& settings) override;
   Status apply_floating_style() override;
   Result<WindowSize> frame_size() override;
   Status move_to(int x, int y) override;

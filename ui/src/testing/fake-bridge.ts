@@ -44,21 +44,21 @@ const OPENER_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
 
 type ArgType = 'string' | 'boolean' | 'integer' | 'object' | 'array' | 'any' | 'channel';
 
-interface ArgSpec {
+interface ArgDef {
   name: string;
   type: ArgType;
   optional?: boolean;
   nullable?: boolean;
 }
 
-const arg = (name: string, type: ArgType, extra: Partial<ArgSpec> = {}): ArgSpec => ({
+const arg = (name: string, type: ArgType, extra: Partial<ArgDef> = {}): ArgDef => ({
   name,
   type,
   ...extra,
 });
 
 /** Argument lists of the core's commands, as the native table declares them. */
-const CORE_COMMANDS: Record<CoreCommand, ArgSpec[]> = {
+const CORE_COMMANDS: Record<CoreCommand, ArgDef[]> = {
   stream_llm: [
     arg('apiKey', 'string'),
     arg('model', 'string'),
@@ -140,16 +140,16 @@ const TYPE_TEXT: Record<ArgType, string> = {
 
 // Same rules as the native dispatcher: a nullable argument given as null
 // counts as absent; an absent required argument is missing.
-function checkArgs(cmd: string, specs: ArgSpec[], args: JsonObject): string | undefined {
-  for (const spec of specs) {
-    const present = Object.hasOwn(args, spec.name);
-    const value = present ? (args[spec.name] as Json) : null;
-    if (!present || (spec.nullable && value === null)) {
-      if (!spec.optional) return `Command ${cmd} missing required argument ${spec.name}`;
+function checkArgs(cmd: string, params: ArgDef[], args: JsonObject): string | undefined {
+  for (const param of params) {
+    const present = Object.hasOwn(args, param.name);
+    const value = present ? (args[param.name] as Json) : null;
+    if (!present || (param.nullable && value === null)) {
+      if (!param.optional) return `Command ${cmd} missing required argument ${param.name}`;
       continue;
     }
-    if (!matches(spec.type, value)) {
-      return `Command ${cmd}: invalid argument ${spec.name}: expected ${TYPE_TEXT[spec.type]}, got ${jsonTypeName(value)}`;
+    if (!matches(param.type, value)) {
+      return `Command ${cmd}: invalid argument ${param.name}: expected ${TYPE_TEXT[param.type]}, got ${jsonTypeName(value)}`;
     }
   }
   return undefined;
@@ -192,7 +192,7 @@ export class FakeDocument {
 }
 
 interface ShellOperation {
-  args: ArgSpec[];
+  args: ArgDef[];
   mainOnly?: boolean;
   run(args: JsonObject, doc: FakeDocument): unknown;
 }
@@ -343,7 +343,7 @@ export class FakeBackend {
 
   async #dispatch(doc: FakeDocument, cmd: string, args: JsonObject): Promise<unknown> {
     const shell = this.#shell[cmd];
-    const core = (CORE_COMMANDS as Record<string, ArgSpec[]>)[cmd];
+    const core = (CORE_COMMANDS as Record<string, ArgDef[]>)[cmd];
     const scripted = this.#scripts.get(cmd);
     if (!shell && !core && !scripted) throw `Unknown command: ${cmd}`;
     if (shell?.mainOnly && doc.label !== 'main') {
@@ -419,8 +419,8 @@ export class FakeBackend {
     const service = arg('service', 'string');
     const account = arg('account', 'string');
     const keyringId = (a: JsonObject) => `${a.service as string}\u0000${a.account as string}`;
-    const none: ArgSpec[] = [];
-    const op = (args: ArgSpec[], run: ShellOperation['run'], mainOnly = false): ShellOperation => ({
+    const none: ArgDef[] = [];
+    const op = (args: ArgDef[], run: ShellOperation['run'], mainOnly = false): ShellOperation => ({
       args,
       run,
       mainOnly,
