@@ -17,8 +17,8 @@
 #include "core/store/keyring_commands.hpp"
 #include "core/store/store_commands.hpp"
 #include "desktop/desktop_rig.hpp"
+#include "platform/fake/fake_desktop.hpp"
 #include "platform/fake/secret_store_fake.hpp"
-#include "test_support/main_thread_loop.hpp"
 
 namespace quillo {
 namespace {
@@ -44,7 +44,7 @@ struct Fixture {
   CommandTable table;
   Permissions permissions = Permissions::application_defaults();
   WorkerPool workers{4};
-  test_support::MainThreadLoop main_thread;
+  fake::FakeMainThread main_thread;
   Dispatcher dispatcher{table, permissions, workers, main_thread};
 
   CommandResult call(std::string window, std::string command, Json args = Json::object()) {
@@ -121,7 +121,7 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
   ASSERT_FALSE(table.names().empty());
   Permissions permissions = Permissions::application_defaults();
   WorkerPool workers(2);
-  test_support::MainThreadLoop main_thread;
+  fake::FakeMainThread main_thread;
   Dispatcher dispatcher(table, permissions, workers, main_thread);
 
   const std::vector<std::pair<ArgType, std::vector<Json>>> wrong_values = {

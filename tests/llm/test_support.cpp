@@ -60,42 +60,6 @@ std::vector<std::chrono::steady_clock::time_point> RecordingChannel::arrivals() 
   return arrivals_;
 }
 
-TestMainThread::TestMainThread() {
-  thread_ = std::thread([this] {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      auto fn = std::move(queue_.front());
-      queue_.pop_front();
-      lock.unlock();
-      fn();
-      lock.lock();
-    }
-  });
-}
-
-TestMainThread::~TestMainThread() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  cv_.notify_all();
-  thread_.join();
-}
-
-bool TestMainThread::post(std::function<void()> fn) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    queue_.push_back(std::move(fn));
-  }
-  cv_.notify_all();
-  return true;
-}
-
-bool TestMainThread::is_current() const { return std::this_thread::get_id() == thread_.get_id(); }
-
 CommandHarness::CommandHarness(LlmConfig config)
     : workers_(timing::kWorkerThreads),
       permissions_(Permissions::application_defaults()),

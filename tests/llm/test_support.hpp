@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,8 +16,8 @@
 #include "core/app/commands.hpp"
 #include "core/app/permissions.hpp"
 #include "core/llm/commands.hpp"
-#include "core/runtime/main_thread.hpp"
 #include "core/runtime/worker_pool.hpp"
+#include "platform/fake/fake_desktop.hpp"
 
 namespace quillo::llm::testing {
 
@@ -65,20 +64,6 @@ class RecordingChannel final : public Channel {
 
 bool is_final(const Json& message);
 
-class TestMainThread final : public MainThread {
- public:
-  TestMainThread();
-  ~TestMainThread() override;
-  bool post(std::function<void()> fn) override;
-  bool is_current() const override;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 // The llm commands in a real table, behind the real dispatcher.
 class CommandHarness {
@@ -100,7 +85,7 @@ class CommandHarness {
   LlmService& service() { return *service_; }
 
  private:
-  TestMainThread main_thread_;
+  fake::FakeMainThread main_thread_;
   WorkerPool workers_;
   Permissions permissions_;
   CommandTable table_;
