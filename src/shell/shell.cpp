@@ -76,7 +76,7 @@ Result<BridgeCall> decode_bridge_message(std::string_view json_text) {
 
 Shell::Shell(GtkApplication* app)
     : app_(app),
-      main_thread_(std::make_unique<GtkMainThread>()),
+      main_thread_(std::make_unique<x11::GlibMainThread>()),
       workers_(std::make_unique<WorkerPool>(timing::kWorkerThreads)),
       permissions_(Permissions::application_defaults()) {
   dispatcher_ = std::make_unique<Dispatcher>(commands_, permissions_, *workers_, *main_thread_);

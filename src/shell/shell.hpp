@@ -21,7 +21,7 @@
 #include "core/store/store_service.hpp"
 #include "platform/autostart.hpp"
 #include "platform/secret_store.hpp"
-#include "shell/main_thread_gtk.hpp"
+#include "platform/x11/glib_main_thread.hpp"
 #include "shell/web_window.hpp"
 
 namespace quillo::shell {
@@ -37,7 +37,7 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   GtkApplication* app() const { return app_; }
-  GtkMainThread& main_thread() { return *main_thread_; }
+  x11::GlibMainThread& main_thread() { return *main_thread_; }
   WorkerPool& workers() { return *workers_; }
   StateRegistry& state() { return state_; }
   CommandTable& commands() { return commands_; }
@@ -70,7 +70,7 @@ class Shell {
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
 
   GtkApplication* app_;
-  std::unique_ptr<GtkMainThread> main_thread_;
+  std::unique_ptr<x11::GlibMainThread> main_thread_;
   std::unique_ptr<WorkerPool> workers_;
   StateRegistry state_;
   CommandTable commands_;

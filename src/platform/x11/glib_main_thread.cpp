@@ -5,6 +5,7 @@
 namespace quillo::x11 {
 
 bool GlibMainThread::post(std::function<void()> fn) {
+  if (closed_.load()) return false;
   // An idle source, not g_main_context_invoke: that one runs the task on the
   // posting thread whenever the loop happens not to be turning.
   g_idle_add_full(
