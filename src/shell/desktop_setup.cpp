@@ -3,12 +3,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/accessibility/accessibility.hpp"
+#include "core/app/permissions.hpp"
 #include "core/common/app_info.hpp"
 #include "core/copy_paste/sleeper.hpp"
 #include "core/prompt_window/desktop.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_bridge.hpp"
-#include "shell/setup.hpp"
 #include "shell/shell.hpp"
 #include "platform/x11/gtk_desktop.hpp"
 #include "platform/x11/x11_active_window.hpp"
@@ -71,13 +72,17 @@ Status start_desktop(Shell& shell) {
   desktop->prompt_window = std::make_unique<x11::GtkPromptWindowHost>(
       [&shell](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
         if (shell.window(settings.label)) return make_error("Window already exists: " + settings.label);
-        WindowConfig c = prompt_window_config();
+        // The host applies the floating style and the placement; the window
+        // only needs its page and fixed size.
+        WindowConfig c;
         c.label = settings.label;
         c.page = settings.page;
         c.title = settings.title;
         c.width = settings.width;
         c.height = settings.height;
         c.resizable = settings.resizable;
+        c.closable = false;
+        c.title_shown = false;
         c.visible = false;
         c.centered = false;  // the host places it; GTK's centring would undo that
         return shell.create_window(std::move(c)).gtk_window();
@@ -110,6 +115,16 @@ Status start_desktop(Shell& shell) {
   });
   shell.state().manage(desktop);
   register_desktop_commands(shell.commands(), desktop->services);
+  // Input-synthesis permission, answered by the same test the paste command
+  // uses. X11 grants it to every client of a display with XTEST; there is
+  // nothing to ask the user for, so a request reports the state.
+  for (const char* name : {"permissions.check_accessibility", "permissions.request_accessibility"}) {
+    shell.commands().add(CommandDef{
+        name, std::string(family::kPermissions), CommandKind::Async, {},
+        [services = desktop->services](const Invocation&) -> CommandResult {
+          return Json(is_input_synthesis_trusted(*services));
+        }});
+  }
 
   start_shortcuts(desktop->services);
   shell.on_main_focus = [services = desktop->services] { on_main_window_focused(services); };

@@ -26,22 +26,6 @@ WindowConfig main_window_config() {
   return c;
 }
 
-WindowConfig prompt_window_config() {
-  WindowConfig c;
-  c.label = "prompt";
-  c.page = "prompt.html";
-  c.title = "Prompt";
-  c.width = 700;
-  c.height = 450;
-  c.resizable = false;
-  c.closable = false;
-  c.visible = false;
-  c.centered = true;
-  c.title_shown = false;
-  c.floating = true;
-  return c;
-}
-
 Status run_setup_hook(Shell& shell) {
   shell.state().manage(std::make_shared<AppState>());
   // Shortcuts, then the tray, then the prompt window (created hidden).

@@ -7,7 +7,6 @@ namespace quillo::shell {
 class Shell;
 
 WindowConfig main_window_config();
-WindowConfig prompt_window_config();
 
 // Runs once on the main thread, right after the main window exists. An error
 // ends start-up.

@@ -168,30 +168,32 @@ void Shell::request_restart() {
   request_exit(0);
 }
 
+namespace {
+// Answers one bridge call in the page. Main thread.
+void return_reply(JSCContext* js, WebKitScriptMessageReply* reply, const CommandResult& result) {
+  std::string text = encode_reply(result);
+  JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+}
+}  // namespace
+
 void Shell::handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(message);
-  auto answer = [js, reply](const CommandResult& result) {
-    std::string text = encode_reply(result);
-    JSCValue* value = jsc_value_new_from_json(js, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-  };
 
   // Only the application's own pages may reach the native side.
   const char* uri = webkit_web_view_get_uri(window.view());
   if (!uri || !is_app_uri(uri)) {
-    answer(make_error("Bridge message refused: not an application page"));
+    return_reply(js, reply, make_error("Bridge message refused: not an application page"));
     return;
   }
   char* json_text = jsc_value_to_json(message, 0);
-  if (!json_text) {
-    answer(make_error("Bridge message refused: expected {cmd: string, args?: object}"));
-    return;
-  }
-  auto decoded = decode_bridge_message(json_text);
+  auto decoded = json_text ? decode_bridge_message(json_text)
+                           : Result<BridgeCall>(make_error(
+                                 "Bridge message refused: expected {cmd: string, args?: object}"));
   g_free(json_text);
   if (!decoded) {
-    answer(decoded.error());
+    return_reply(js, reply, decoded.error());
     return;
   }
 
@@ -206,21 +208,19 @@ void Shell::handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMess
 
   g_object_ref(js);
   webkit_script_message_reply_ref(reply);
-  dispatcher_->dispatch(std::move(call), [this, js, reply](CommandResult result) {
-    auto deliver = [js, reply, result = std::move(result)] {
-      std::string text = encode_reply(result);
-      JSCValue* value = jsc_value_new_from_json(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+  auto release = [js, reply] {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  dispatcher_->dispatch(std::move(call), [this, js, reply, release](CommandResult result) {
+    auto deliver = [js, reply, release, result = std::move(result)] {
+      return_reply(js, reply, result);
+      release();
     };
     if (main_thread_->is_current()) {
       deliver();
     } else if (!main_thread_->post(deliver)) {
-      // Shutting down: the page goes with the process; just release.
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+      release();  // shutting down: the page goes with the process
     }
   });
 }

@@ -11,7 +11,6 @@
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "shell/shell.hpp"
-#include "shell/xlib.hpp"  // last: see the file
 
 namespace quillo::shell {
 
@@ -32,23 +31,21 @@ Json os_value(bool arch) {
   return Json(std::string(arch ? info.machine : info.release));
 }
 
-// Synthesising keystrokes needs an X11 display with the XTEST extension; a
-// pure Wayland session offers no such thing to ordinary clients.
-bool can_synthesise_input() {
-  GdkDisplay* display = gdk_display_get_default();
-  if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-  int opcode = 0, event = 0, error = 0;
-  return XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XTEST", &opcode, &event, &error) != 0;
-}
-
 }  // namespace
 
 void Shell::register_shell_commands() {
   using enum ArgType;
   auto& t = commands_;
-  auto own_window = [this](const Invocation& inv) -> WebWindow* { return window(inv.window); };
-  auto no_window = [](const Invocation& inv) {
-    return make_error("Window not found: " + inv.window);
+  // An operation on the calling window itself, run on the main thread.
+  using WindowHandler = std::function<CommandResult(WebWindow&, const Invocation&)>;
+  auto window_op = [this](std::string_view family_name, std::string name, std::vector<ArgDef> args,
+                          WindowHandler fn) {
+    return op(family_name, std::move(name), CommandKind::Main, std::move(args),
+              [this, fn = std::move(fn)](const Invocation& inv) -> CommandResult {
+                WebWindow* w = window(inv.window);
+                if (!w) return make_error("Window not found: " + inv.window);
+                return fn(*w, inv);
+              });
   };
 
   // Application information.
@@ -70,20 +67,16 @@ void Shell::register_shell_commands() {
            [](const Invocation&) -> CommandResult { return os_value(false); }));
 
   // Events.
-  t.add(op(family::kEvent, "event.listen", CommandKind::Main, {{"event", String}},
-           [=](const Invocation& inv) -> CommandResult {
-             WebWindow* w = own_window(inv);
-             if (!w) return no_window(inv);
-             w->listen(inv.string_arg("event"));
-             return Json(nullptr);
-           }));
-  t.add(op(family::kEvent, "event.unlisten", CommandKind::Main, {{"event", String}},
-           [=](const Invocation& inv) -> CommandResult {
-             WebWindow* w = own_window(inv);
-             if (!w) return no_window(inv);
-             w->unlisten(inv.string_arg("event"));
-             return Json(nullptr);
-           }));
+  t.add(window_op(family::kEvent, "event.listen", {{"event", String}},
+                    [](WebWindow& w, const Invocation& inv) -> CommandResult {
+                      w.listen(inv.string_arg("event"));
+                      return Json(nullptr);
+                    }));
+  t.add(window_op(family::kEvent, "event.unlisten", {{"event", String}},
+                    [](WebWindow& w, const Invocation& inv) -> CommandResult {
+                      w.unlisten(inv.string_arg("event"));
+                      return Json(nullptr);
+                    }));
   t.add(op(family::kEvent, "event.emit", CommandKind::Async,
            {{"event", String}, {"payload", Any, false}},
            [this](const Invocation& inv) -> CommandResult {
@@ -104,45 +97,35 @@ void Shell::register_shell_commands() {
   // the core's business and not offered to pages.
   t.add(op(family::kWindow, "window.label", CommandKind::Sync, {},
            [](const Invocation& inv) -> CommandResult { return Json(inv.window); }));
-  t.add(op(family::kWindow, "window.hide", CommandKind::Main, {},
-           [=](const Invocation& inv) -> CommandResult {
-             WebWindow* w = own_window(inv);
-             if (!w) return no_window(inv);
-             w->hide();
-             return Json(nullptr);
-           }));
-  t.add(op(family::kWindow, "window.close", CommandKind::Main, {},
-           [=](const Invocation& inv) -> CommandResult {
-             WebWindow* w = own_window(inv);
-             if (!w) return no_window(inv);
-             w->request_close();
-             return Json(nullptr);
-           }));
-  t.add(op(family::kWindow, "window.is_visible", CommandKind::Main, {},
-           [=](const Invocation& inv) -> CommandResult {
-             WebWindow* w = own_window(inv);
-             if (!w) return no_window(inv);
-             return Json(w->is_visible());
-           }));
-  t.add(op(family::kWindow, "window.intercept_close", CommandKind::Main, {{"enabled", Boolean}},
-           [=](const Invocation& inv) -> CommandResult {
-             WebWindow* w = own_window(inv);
-             if (!w) return no_window(inv);
-             w->set_intercept_close(inv.arg("enabled")->get<bool>());
-             return Json(nullptr);
-           }));
-  t.add(op(family::kWindow, "window.start_dragging", CommandKind::Main, {},
-           [=](const Invocation& inv) -> CommandResult {
-             WebWindow* w = own_window(inv);
-             if (!w) return no_window(inv);
-             GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
-             GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-             if (!pointer) return make_error("No pointer to drag with");
-             int x = 0, y = 0;
-             gdk_device_get_position(pointer, nullptr, &x, &y);
-             gtk_window_begin_move_drag(w->gtk_window(), 1, x, y, GDK_CURRENT_TIME);
-             return Json(nullptr);
-           }));
+  t.add(window_op(family::kWindow, "window.hide", {},
+                    [](WebWindow& w, const Invocation&) -> CommandResult {
+                      w.hide();
+                      return Json(nullptr);
+                    }));
+  t.add(window_op(family::kWindow, "window.close", {},
+                    [](WebWindow& w, const Invocation&) -> CommandResult {
+                      w.request_close();
+                      return Json(nullptr);
+                    }));
+  t.add(window_op(family::kWindow, "window.is_visible", {},
+                    [](WebWindow& w, const Invocation&) -> CommandResult {
+                      return Json(w.is_visible());
+                    }));
+  t.add(window_op(family::kWindow, "window.intercept_close", {{"enabled", Boolean}},
+                    [](WebWindow& w, const Invocation& inv) -> CommandResult {
+                      w.set_intercept_close(inv.arg("enabled")->get<bool>());
+                      return Json(nullptr);
+                    }));
+  t.add(window_op(family::kWindow, "window.start_dragging", {},
+                    [](WebWindow& w, const Invocation&) -> CommandResult {
+                      GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+                      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+                      if (!pointer) return make_error("No pointer to drag with");
+                      int x = 0, y = 0;
+                      gdk_device_get_position(pointer, nullptr, &x, &y);
+                      gtk_window_begin_move_drag(w.gtk_window(), 1, x, y, GDK_CURRENT_TIME);
+                      return Json(nullptr);
+                    }));
 
   // Clipboard (plain text).
   t.add(op(family::kClipboard, "clipboard.write_text", CommandKind::Main, {{"text", String}},
@@ -210,13 +193,6 @@ void Shell::register_shell_commands() {
              }
              return Json(nullptr);
            }));
-
-  // Input-synthesis permission. X11 grants it to every client of the display;
-  // there is nothing to ask the user for, so a request reports the state.
-  t.add(op(family::kPermissions, "permissions.check_accessibility", CommandKind::Main, {},
-           [](const Invocation&) -> CommandResult { return Json(can_synthesise_input()); }));
-  t.add(op(family::kPermissions, "permissions.request_accessibility", CommandKind::Main, {},
-           [](const Invocation&) -> CommandResult { return Json(can_synthesise_input()); }));
 
   // Process control.
   t.add(op(family::kProcess, "process.exit", CommandKind::Main, {{"code", Integer, false, true}},

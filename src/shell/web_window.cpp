@@ -61,13 +61,6 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
   if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(window_), config_.width, config_.height);
   gtk_window_set_deletable(window_, config_.closable);
   if (config_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (config_.floating) {
-    gtk_window_set_keep_above(window_, TRUE);
-    gtk_window_stick(window_);
-    gtk_window_set_skip_taskbar_hint(window_, TRUE);
-    gtk_window_set_skip_pager_hint(window_, TRUE);
-    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
-  }
   if (!config_.title_shown) {
     // The page draws its own heading; an empty header bar keeps the window
     // buttons without a title text.

@@ -27,9 +27,6 @@ struct WindowConfig {
   bool visible = true;
   bool centered = true;
   bool title_shown = true;
-  // A floating utility window: kept above others, on every workspace, with
-  // no taskbar or pager entry.
-  bool floating = false;
 };
 
 class WebWindow;
