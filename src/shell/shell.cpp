@@ -244,6 +244,9 @@ void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   std::string csp(kContentSecurityPolicy);
+  // The headers set here replace the response's own, content type included;
+  // with nosniff a stylesheet or script without it is refused.
+  soup_message_headers_set_content_type(headers, mime.c_str(), nullptr);
   soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "quillo://app");
