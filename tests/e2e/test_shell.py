@@ -13,6 +13,17 @@ from app_harness import BINARY, RunningApp, raw_call, visible_windows, xdotool
 MAIN_TITLE = "^Quillo$"
 
 
+def may_use_real_time():
+    """Whether a process started here may raise a thread to real time (root,
+    or a real-time resource limit): the test process tries on itself."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(1))
+    except PermissionError:
+        return False
+    os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
+    return True
+
+
 class ShellTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -69,6 +80,24 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.main.evaluate("location.href"), "quillo://app/index.html")
         self.assertIn("Prompt window created successfully (hidden)", self.app.stdout())
         self.assertEqual(self.app.stderr().count("Failed"), 0, self.app.stderr())
+
+    def test_no_thread_of_the_program_runs_in_real_time_once_pages_are_served(self):
+        # WebKit raises its message threads to real time whenever the process
+        # may; spinning on the allocator's locks, they then keep the main
+        # thread from the processor while it streams the page bundle.
+        if not may_use_real_time():
+            self.skipTest("real-time scheduling is not allowed here, so WebKit cannot use it")
+        real_time = []
+        for tid in os.listdir(f"/proc/{self.app.proc.pid}/task"):
+            try:
+                policy = os.sched_getscheduler(int(tid)) & ~os.SCHED_RESET_ON_FORK
+                with open(f"/proc/{self.app.proc.pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+            except (ProcessLookupError, FileNotFoundError):
+                continue
+            if policy in (os.SCHED_RR, os.SCHED_FIFO):
+                real_time.append(name)
+        self.assertEqual(real_time, [])
 
     def test_second_launch_leaves_one_process_and_shows_the_main_window(self):
         raw_call(self.main, "window.hide")
