@@ -7,10 +7,10 @@ than 500 ms of processor time (user + system, from /proc) by the time it is
 time, not wall time, so a busy machine does not make a launch look spun; a
 starved sampler reads later, which can only add to the time counted.
 
-The programs launch in turn, each with fresh data and configuration
-directories and none of them starting before the previous one has gone:
-Quillo, the bare two-window program with its two small pages, and the bare
-program streaming Quillo's own page bundle from a custom scheme.
+Quillo and the reference, the bare two-window program streaming Quillo's own
+page bundle from a custom scheme (the same WebKit path, nothing else), launch
+in turn, each with fresh data and configuration directories and none before
+the previous one has gone.
 
 Usage (inside a desktop session):
   startup_spin.py QUILLO_BIN BARE_BIN PAGES_DIR [RUNS] [--verbose]
@@ -110,8 +110,7 @@ def main():
     runs = int(args[3]) if len(args) > 3 else 100
     programs = [
         ("quillo", [quillo]),
-        ("bare, two small pages", [bare]),
-        ("bare, the page bundle on a scheme", [bare, pages]),
+        ("bare program, the page bundle on a scheme", [bare, pages]),
     ]
     results = {name: [] for name, _ in programs}
     for run in range(runs):
@@ -128,7 +127,7 @@ def main():
         peaks = [threads[0] if threads else 0 for threads in launches]
         spun = sum(1 for peak in peaks if peak > SPIN_MS)
         short = sum(1 for threads in launches if len(threads) < THREADS_EXPECTED)
-        line = (f"  {name:36s} {spun:3d} of {runs}   busiest thread: median "
+        line = (f"  {name:42s} {spun:3d} of {runs}   busiest thread: median "
                 f"{statistics.median(peaks):.0f} ms, max {max(peaks)} ms")
         if short:
             line += f"   ({short} launches with fewer than {THREADS_EXPECTED} threads)"
