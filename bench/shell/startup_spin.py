@@ -123,14 +123,16 @@ def main():
     print(f"launches that spun (a ReceiveQueue thread over {SPIN_MS} ms of processor time "
           f"at {THREAD_AGE_S:.0f} s of age), {runs} launches each:")
     for name, _ in programs:
-        launches = results[name]
-        peaks = [threads[0] if threads else 0 for threads in launches]
+        # A launch whose threads never came up measured nothing: it is
+        # counted apart, never as a launch that did not spin.
+        measured = [threads for threads in results[name] if len(threads) >= THREADS_EXPECTED]
+        peaks = [threads[0] for threads in measured] or [0]
         spun = sum(1 for peak in peaks if peak > SPIN_MS)
-        short = sum(1 for threads in launches if len(threads) < THREADS_EXPECTED)
-        line = (f"  {name:42s} {spun:3d} of {runs}   busiest thread: median "
+        line = (f"  {name:42s} {spun:3d} of {len(measured)}   busiest thread: median "
                 f"{statistics.median(peaks):.0f} ms, max {max(peaks)} ms")
-        if short:
-            line += f"   ({short} launches with fewer than {THREADS_EXPECTED} threads)"
+        if len(measured) < runs:
+            line += (f"   ({runs - len(measured)} launches without {THREADS_EXPECTED} "
+                     "threads, not measured)")
         print(line)
 
 
