@@ -105,8 +105,18 @@ class ShellTest(unittest.TestCase):
         second = subprocess.run([BINARY], env=self.app.env, timeout=30, capture_output=True)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertIsNone(self.app.proc.poll())
+        # Other sessions on the machine may run the program too: count ours.
         running = subprocess.run(["pgrep", "-x", "quillo"], capture_output=True, text=True).stdout
-        self.assertEqual(len(running.split()), 1, running)
+        home = f"XDG_DATA_HOME={self.app.data_home}".encode()
+        ours = []
+        for pid in running.split():
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if home in f.read().split(b"\0"):
+                        ours.append(pid)
+            except OSError:
+                pass
+        self.assertEqual(len(ours), 1, running)
         self.assertEqual(raw_call(self.main, "window.is_visible"), {"ok": True, "value": True})
 
     def test_closing_the_main_window_hides_it_and_keeps_the_page(self):
