@@ -283,7 +283,7 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
                                                            timing::kPageReloadPeriod - now);
   log::error(line + "; reloading it in " +
              std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) +
-             " seconds (it ended " + std::to_string(w->reloads_.size()) + " times within " +
+             " seconds (reloaded " + std::to_string(w->reloads_.size()) + " times within the last " +
              std::to_string(std::chrono::seconds(timing::kPageReloadPeriod).count()) + " seconds)");
   w->reload_timer_ = g_timeout_add(static_cast<guint>(wait.count()), &WebWindow::on_reload_due, w);
 }

@@ -377,7 +377,8 @@ class WebProcessRecoveryTest(unittest.TestCase):
         while len(self.crash_lines("main")) < 4 and time.monotonic() < deadline:
             time.sleep(0.1)
         last = self.crash_lines("main")[-1]
-        self.assertRegex(last, r"; reloading it in \d+ seconds \(it ended 3 times within 60 seconds\)$")
+        self.assertRegex(
+            last, r"; reloading it in \d+ seconds \(reloaded 3 times within the last 60 seconds\)$")
         with self.assertRaises(TimeoutError, msg="the page was reloaded past the limit"):
             self.app.reconnect("main", timeout=3)
         self.assertIsNone(self.app.proc.poll())
