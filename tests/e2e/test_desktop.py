@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from app_harness import RunningApp, raw_call, xdotool
+from app_harness import BINARY, RunningApp, raw_call, xdotool
 
 TEXT_APP = os.environ.get("QUILLO_TEXT_APP", "build/tests/fixtures/quillo_text_app")
 
@@ -88,6 +88,46 @@ class DesktopRoadTest(unittest.TestCase):
                 break
             time.sleep(0.2)
         self.assertEqual(text, "text They're going to the park")
+
+    def test_shortcut_pressed_in_a_quillo_window_leaves_the_users_clipboard(self):
+        # The user's text, owned by another application.
+        holder = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, holder)
+        holder.stdin.write(b"the user's own text")
+        holder.stdin.close()
+        deadline = time.monotonic() + 10
+        while read_clipboard() != "the user's own text" and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(read_clipboard(), "the user's own text")
+
+        # The main window in front (a second launch brings it there), nothing
+        # selected in it: the copy keystroke lands in the web view.
+        main = self.app.page("main")
+        subprocess.run([BINARY], env=self.app.env, timeout=30, capture_output=True)
+        main.wait_for("document.visibilityState === 'visible' && document.hasFocus()", 15)
+        prompt = self.app.page("prompt")
+        xdotool("key", "--clearmodifiers", "alt+shift+g")
+        prompt.wait_for("document.visibilityState === 'visible'", 15)
+
+        self.assertIn("Timeout waiting for clipboard update, using old clipboard", self.app.stdout())
+        self.assertEqual(raw_call(prompt, "take_pending_prompt")["value"],
+                         {"prompt_id": "p-fix", "source": "clipboard",
+                          "content": "the user's own text"})
+        self.assertEqual(read_clipboard(), "the user's own text")
+
+
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait(10)
+
+
+def read_clipboard():
+    out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                         text=True, timeout=10)
+    return out.stdout if out.returncode == 0 else None
 
 
 if __name__ == "__main__":
