@@ -247,5 +247,55 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(raw_call(self.main, "opener.open_url", {"url": "file:///etc/passwd"})["ok"], False)
 
 
+class NestedStoreFileTest(unittest.TestCase):
+    """A store file nested deeper than the program reads is a load error naming
+    the file: start-up goes on without its prompts and the file keeps its bytes."""
+
+    LIMIT = 512  # levels, the file's own object counting as one
+
+    def test_prompts_file_nested_at_and_past_the_limit(self):
+        for depth in (self.LIMIT, self.LIMIT + 1, 100_000):
+            with self.subTest(depth=depth):
+                self.start_with_prompts_nested(depth)
+
+    def start_with_prompts_nested(self, depth):
+        arrays = depth - 1
+        content = ('{"prompts": ' + "[" * arrays + "]" * arrays + "}\n").encode()
+        app = RunningApp()
+        try:
+            data = os.path.join(app.data_home, "app.quillo.desktop")
+            os.makedirs(data, exist_ok=True)
+            path = os.path.join(data, "prompts.json")
+            with open(path, "wb") as f:
+                f.write(content)
+            app.start()  # both pages up: the program got through start-up
+            main = app.page("main")
+            error = "Failed to load prompts.json: nested too deeply"
+            if depth > self.LIMIT:
+                self.assertIn("Failed to load prompts store: " + error, app.stderr())
+                self.assertEqual(raw_call(main, "store.load", {"path": "prompts.json"}),
+                                 {"ok": False, "error": error})
+            else:
+                self.assertNotIn("Failed to load prompts store", app.stderr())
+                self.assertEqual(raw_call(main, "store.load", {"path": "prompts.json"}),
+                                 {"ok": True, "value": None})
+                # The whole value reaches the page through the reply path.
+                reply = raw_call(main, "store.get", {"path": "prompts.json", "key": "prompts"})
+                self.assertEqual(nesting_of(reply["value"]["value"]), arrays)
+            self.assertIsNone(app.proc.poll())
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content)
+        finally:
+            app.cleanup()
+
+
+def nesting_of(value):
+    depth = 0
+    while isinstance(value, list):
+        depth += 1
+        value = value[0] if value else None
+    return depth
+
+
 if __name__ == "__main__":
     unittest.main()
