@@ -12,4 +12,4 @@ for extra in bench/*/run.sh; do
   [[ -x "$extra" ]] && { echo "== ${extra%/run.sh}"; "$extra"; }
 done
 echo "== bench/ui"
-node bench/ui/prompt-store.mjs
+scripts/with-desktop.sh node bench/ui/prompt-store.mjs

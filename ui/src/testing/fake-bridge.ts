@@ -155,6 +155,8 @@ function checkArgs(cmd: string, params: ArgDef[], args: JsonObject): string | un
   return undefined;
 }
 
+const keyringItem = (service: string, account: string) => `${service}\u0000${account}`;
+
 const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
 function errorText(reason: unknown): string {
@@ -270,6 +272,12 @@ export class FakeBackend {
 
   clearCalls(): void {
     this.calls.length = 0;
+  }
+
+  // -- keyring ----------------------------------------------------------------
+
+  setPassword(service: string, account: string, password: string): void {
+    this.keyring.set(keyringItem(service, account), password);
   }
 
   // -- store files ---------------------------------------------------------
@@ -418,7 +426,7 @@ export class FakeBackend {
     const key = arg('key', 'string');
     const service = arg('service', 'string');
     const account = arg('account', 'string');
-    const keyringId = (a: JsonObject) => `${a.service as string}\u0000${a.account as string}`;
+    const keyringId = (a: JsonObject) => keyringItem(a.service as string, a.account as string);
     const none: ArgDef[] = [];
     const op = (args: ArgDef[], run: ShellOperation['run'], mainOnly = false): ShellOperation => ({
       args,
