@@ -158,7 +158,7 @@ class PromptPlacementTest(unittest.TestCase):
             xdotool("mousemove", str(x + 40), str(y + 40))
             xdotool("key", "--clearmodifiers", "alt+shift+g")
             prompt.wait_for("document.visibilityState === 'visible'", 15)
-            window = xdotool("search", "--onlyvisible", "--name", "^Prompt$").split()[0]
+            window = viewable_window("^Prompt$")
             deadline = time.monotonic() + 5
             while True:
                 frame = frame_of(window)
@@ -176,6 +176,18 @@ class PromptPlacementTest(unittest.TestCase):
                 time.sleep(0.1)
             self.assertTrue(raw_call(prompt, "window.hide")["ok"])
             prompt.wait_for("document.visibilityState === 'hidden'", 15)
+
+
+def viewable_window(name):
+    """The one viewable window of that name; the page may learn it is shown
+    before the X server maps it."""
+    deadline = time.monotonic() + 10
+    while True:
+        found = xdotool("search", "--onlyvisible", "--name", name, check=False).split()
+        if found or time.monotonic() > deadline:
+            assert len(found) == 1, f"viewable windows named {name}: {found}"
+            return found[0]
+        time.sleep(0.1)
 
 
 def work_area(monitor):
