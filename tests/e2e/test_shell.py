@@ -76,8 +76,7 @@ class ShellTest(unittest.TestCase):
         second = subprocess.run([BINARY], env=self.app.env, timeout=30, capture_output=True)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertIsNone(self.app.proc.poll())
-        running = subprocess.run(["pgrep", "-x", "quillo"], capture_output=True, text=True).stdout
-        self.assertEqual(len(running.split()), 1, running)
+        self.assertEqual(instances_of(self.app), [self.app.proc.pid])
         self.assertEqual(raw_call(self.main, "window.is_visible"), {"ok": True, "value": True})
 
     def test_closing_the_main_window_hides_it_and_keeps_the_page(self):
@@ -245,6 +244,21 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.opened()[before:],
                          ["https://example.com/blank", "https://example.com/ctrl"])
         self.assertEqual(raw_call(self.main, "opener.open_url", {"url": "file:///etc/passwd"})["ok"], False)
+
+
+def instances_of(app):
+    """The programs running on this test's data: the machine may run others."""
+    mine = f"XDG_DATA_HOME={app.data_home}".encode()
+    found = []
+    pids = subprocess.run(["pgrep", "-x", "quillo"], capture_output=True, text=True).stdout
+    for pid in pids.split():
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if mine in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:  # ended meanwhile
+            pass
+    return found
 
 
 class NestedStoreFileTest(unittest.TestCase):
