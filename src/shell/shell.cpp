@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include "core/common/json_input.hpp"
 #include "core/common/log.hpp"
 #include "core/llm/commands.hpp"
 #include "core/store/paths.hpp"
@@ -55,9 +56,10 @@ Result<BridgeCall> decode_bridge_message(std::string_view json_text) {
   if (json_text.size() > kMaxBridgeMessageBytes) {
     return make_error("Bridge message refused: larger than 1 MiB");
   }
-  Json message = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  JsonInput parsed = parse_json_input(json_text);
   const char* kShape = "Bridge message refused: expected {cmd: string, args?: object}";
-  if (message.is_discarded() || !message.is_object()) return make_error(kShape);
+  if (!parsed.ok() || !parsed.value.is_object()) return make_error(kShape);
+  Json& message = parsed.value;
   for (const auto& [key, value] : message.items()) {
     if (key != "cmd" && key != "args") return make_error(kShape);
   }

@@ -77,18 +77,7 @@ class ShellTest(unittest.TestCase):
         second = subprocess.run([BINARY], env=self.app.env, timeout=30, capture_output=True)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertIsNone(self.app.proc.poll())
-        # Only this test's instances: the machine may run other programs' tests.
-        ours = f"XDG_DATA_HOME={self.app.data_home}".encode()
-        running = []
-        for pid in subprocess.run(["pgrep", "-x", "quillo"], capture_output=True,
-                                  text=True).stdout.split():
-            try:
-                with open(f"/proc/{pid}/environ", "rb") as f:
-                    if ours in f.read().split(b"\0"):
-                        running.append(pid)
-            except OSError:
-                pass
-        self.assertEqual(running, [str(self.app.proc.pid)])
+        self.assertEqual(instances_of(self.app), [self.app.proc.pid])
         self.assertEqual(raw_call(self.main, "window.is_visible"), {"ok": True, "value": True})
 
     def test_closing_the_main_window_hides_it_and_keeps_the_page(self):
@@ -382,6 +371,71 @@ class WebProcessRecoveryTest(unittest.TestCase):
         with self.assertRaises(TimeoutError, msg="the page was reloaded past the limit"):
             self.app.reconnect("main", timeout=3)
         self.assertIsNone(self.app.proc.poll())
+
+
+def instances_of(app):
+    """The programs running on this test's data: the machine may run others."""
+    mine = f"XDG_DATA_HOME={app.data_home}".encode()
+    found = []
+    pids = subprocess.run(["pgrep", "-x", "quillo"], capture_output=True, text=True).stdout
+    for pid in pids.split():
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if mine in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:  # ended meanwhile
+            pass
+    return found
+
+
+class NestedStoreFileTest(unittest.TestCase):
+    """A store file nested deeper than the program reads is a load error naming
+    the file: start-up goes on without its prompts and the file keeps its bytes."""
+
+    LIMIT = 512  # levels, the file's own object counting as one
+
+    def test_prompts_file_nested_at_and_past_the_limit(self):
+        for depth in (self.LIMIT, self.LIMIT + 1, 100_000):
+            with self.subTest(depth=depth):
+                self.start_with_prompts_nested(depth)
+
+    def start_with_prompts_nested(self, depth):
+        arrays = depth - 1
+        content = ('{"prompts": ' + "[" * arrays + "]" * arrays + "}\n").encode()
+        app = RunningApp()
+        try:
+            data = os.path.join(app.data_home, "app.quillo.desktop")
+            os.makedirs(data, exist_ok=True)
+            path = os.path.join(data, "prompts.json")
+            with open(path, "wb") as f:
+                f.write(content)
+            app.start()  # both pages up: the program got through start-up
+            main = app.page("main")
+            error = "Failed to load prompts.json: nested too deeply"
+            if depth > self.LIMIT:
+                self.assertIn("Failed to load prompts store: " + error, app.stderr())
+                self.assertEqual(raw_call(main, "store.load", {"path": "prompts.json"}),
+                                 {"ok": False, "error": error})
+            else:
+                self.assertNotIn("Failed to load prompts store", app.stderr())
+                self.assertEqual(raw_call(main, "store.load", {"path": "prompts.json"}),
+                                 {"ok": True, "value": None})
+                # The whole value reaches the page through the reply path.
+                reply = raw_call(main, "store.get", {"path": "prompts.json", "key": "prompts"})
+                self.assertEqual(nesting_of(reply["value"]["value"]), arrays)
+            self.assertIsNone(app.proc.poll())
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content)
+        finally:
+            app.cleanup()
+
+
+def nesting_of(value):
+    depth = 0
+    while isinstance(value, list):
+        depth += 1
+        value = value[0] if value else None
+    return depth
 
 
 if __name__ == "__main__":
