@@ -21,6 +21,20 @@ const INPUT: RunInput = {
   streamingPreferred: true,
 };
 
+interface Row {
+  name: string;
+  streaming: boolean;
+  stream?: Json[];
+  oneShot?: Json;
+  oneShotError?: string;
+  result?: string;
+  error?: string;
+  streamed: string;
+  stats?: Json;
+  notice?: boolean;
+  commands: string[];
+}
+
 let backend: FakeBackend;
 let mod: Module;
 
@@ -72,7 +86,7 @@ const generationCommands = () =>
   backend.commandLog((cmd) => ['stream_llm', 'generate_llm', 'cancel_llm'].includes(cmd));
 
 describe('generation runner', () => {
-  it.each([
+  it.each<Row>([
     {
       name: 'stream ok: deltas in order, empty ones add nothing, then the answer and its stats',
       streaming: true,
