@@ -143,11 +143,10 @@ export class GenerationRunner {
         return await this.#stream(run, args);
       } catch (failure) {
         if (!fallbackApplies(failure)) throw failure;
-        this.#update(run, { fallbackNotice: FALLBACK_NOTICE, streamedText: '', streaming: false });
+        this.#update(run, { fallbackNotice: FALLBACK_NOTICE, streamedText: '', streaming: false, generating: true });
       }
     }
     if (run !== this.#current) throw REQUEST_CANCELLED;
-    this.#update(run, { generating: true });
     const answer = await invoke<LLMResponse>('generate_llm', args);
     this.#update(run, { stats: answer.stats });
     return answer.text;
@@ -180,13 +179,22 @@ export class GenerationRunner {
           case 'Complete':
             ended = true;
             settle();
-            this.#set({ stats: message.data.stats, streaming: false, generating: false, requestId: undefined });
+            // The answer shows in the same step as the end of the stream, so
+            // the screen never passes through a state with neither.
+            this.#set({
+              stats: message.data.stats,
+              result: message.data.text,
+              streaming: false,
+              generating: false,
+              requestId: undefined,
+            });
             resolve(message.data.text);
             break;
           case 'Error':
+            // The state changes with what follows (the fallback or the
+            // error), in one step, so nothing flickers in between.
             ended = true;
             settle();
-            this.#set({ streaming: false, generating: false, requestId: undefined });
             reject(message.data.error);
             break;
         }
@@ -205,7 +213,6 @@ export class GenerationRunner {
           if (settled) return;
           ended = true;
           settle();
-          this.#set({ streaming: false, generating: false });
           reject(failure);
         },
       );
