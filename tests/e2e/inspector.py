@@ -165,5 +165,15 @@ class Page:
             time.sleep(0.1)
         raise TimeoutError(f"{expression!r} stayed empty")
 
+    def screenshot(self, path):
+        """Saves a PNG of the page's viewport, as WebKit paints it."""
+        width, height = self.evaluate("[innerWidth, innerHeight]")
+        result = self._call("Page.snapshotRect", {"x": 0, "y": 0, "width": width, "height": height,
+                                                  "coordinateSystem": "Viewport"})
+        data = result["dataURL"].split(",", 1)[1]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(data))
+        return path
+
     def close(self):
         self.ws.close()
