@@ -37,12 +37,14 @@ def one_shot_body(text, usage=(30, 20, 10)):
 
 
 class Stream:
-    """A streamed answer: pieces of bytes, each sent after its pause (seconds)."""
+    """A streamed answer: pieces of bytes (any iterable), each sent after its
+    pause (seconds); on_flush(index) runs right after each piece left."""
 
-    def __init__(self, pieces, status=200, hold=False):
+    def __init__(self, pieces, status=200, hold=False, on_flush=None):
         self.pieces = pieces
         self.status = status
         self.hold = hold
+        self.on_flush = on_flush
 
 
 class OneShot:
@@ -109,9 +111,11 @@ class ResponsesServer:
                 self.end_headers()
                 self.wfile.flush()
                 try:
-                    for data, pause in answer.pieces:
+                    for index, (data, pause) in enumerate(answer.pieces):
                         time.sleep(pause)
                         self._chunk(data)
+                        if answer.on_flush:
+                            answer.on_flush(index)
                     deadline = time.monotonic() + 60
                     while answer.hold and time.monotonic() < deadline:
                         # A comment line now and then: the client acts on a
