@@ -1,13 +1,10 @@
-import { useRef, useState } from 'react';
 import { defaultFilter } from 'cmdk';
-import { CheckIcon, ChevronsUpDownIcon } from 'lucide-react';
+import { CheckIcon } from 'lucide-react';
 import { cn } from '@/shared/lib/cn';
 import type { Prompt } from '@/shared/prompts/prompt-types';
-import { Button } from '@/shared/ui/button';
-import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '@/shared/ui/command-list';
+import { CommandItem } from '@/shared/ui/command-list';
 import { KeyCap } from '@/shared/ui/key-cap';
-import { Popover, PopoverContent, PopoverTrigger } from '@/shared/ui/popover';
-import { Tooltip, TooltipContent, TooltipTrigger } from '@/shared/ui/tooltip';
+import { SearchPicker, usePickerState } from '@/shared/ui/search-picker';
 
 export const NO_PROMPT = 'No prompt';
 const NONE_VALUE = '__none__';
@@ -66,66 +63,33 @@ export interface PromptPickerProps {
 }
 
 export function PromptPicker({ prompts, chosenId, onChange, onAfterChange }: PromptPickerProps) {
-  const [open, setOpenState] = useState(false);
-  const [search, setSearch] = useState('');
-  // Set while a choice hands the focus to the after-change callback.
-  const focusHandedOver = useRef(false);
-  const setOpen = (next: boolean) => {
-    setOpenState(next);
-    if (!next) setSearch('');
-  };
+  const picker = usePickerState(onAfterChange);
   const chosen = prompts.find((p) => p.id === chosenId);
 
   const choose = (value: string) => {
-    focusHandedOver.current = Boolean(onAfterChange);
     onChange(value === NONE_VALUE || value === chosenId ? undefined : value);
-    setOpen(false);
-    if (onAfterChange) setTimeout(onAfterChange, 0);
+    picker.chose();
   };
 
   return (
-    <Popover open={open} onOpenChange={setOpen}>
-      <Tooltip>
-        <TooltipTrigger asChild>
-          <PopoverTrigger asChild>
-            <Button variant="outline" role="combobox" aria-expanded={open} aria-label="Prompt" className="w-[200px] justify-between">
-              <span className="truncate">{chosen?.name ?? NO_PROMPT}</span>
-              <ChevronsUpDownIcon aria-hidden className="opacity-50" />
-            </Button>
-          </PopoverTrigger>
-        </TooltipTrigger>
-        <TooltipContent side="top" align="start">
-          <ShortcutHints />
-        </TooltipContent>
-      </Tooltip>
-      <PopoverContent
-        className="w-[200px] p-0"
-        align="start"
-        side="top"
-        onCloseAutoFocus={(event) => {
-          // The choice's callback places the focus; the popover must not take it back.
-          if (focusHandedOver.current) event.preventDefault();
-          focusHandedOver.current = false;
-        }}
-      >
-        <Command shouldFilter={false}>
-          <CommandInput placeholder="Search prompt..." value={search} onValueChange={setSearch} />
-          <CommandList>
-            <CommandEmpty>No prompt found.</CommandEmpty>
-            <CommandGroup>
-              {rankPromptRows(prompts, search).map((row) => {
-                const current = row.value === NONE_VALUE ? chosen === undefined : row.value === chosen?.id;
-                return (
-                  <CommandItem key={row.value} value={row.value} onSelect={() => choose(row.value)}>
-                    <span className="truncate">{row.label}</span>
-                    <CheckIcon aria-hidden className={cn('ml-auto', current ? 'opacity-100' : 'opacity-0')} />
-                  </CommandItem>
-                );
-              })}
-            </CommandGroup>
-          </CommandList>
-        </Command>
-      </PopoverContent>
-    </Popover>
+    <SearchPicker
+      state={picker}
+      aria-label="Prompt"
+      label={chosen?.name ?? NO_PROMPT}
+      hint={<ShortcutHints />}
+      side="top"
+      searchPlaceholder="Search prompt..."
+      emptyText="No prompt found."
+    >
+      {rankPromptRows(prompts, picker.search).map((row) => {
+        const current = row.value === NONE_VALUE ? chosen === undefined : row.value === chosen?.id;
+        return (
+          <CommandItem key={row.value} value={row.value} onSelect={() => choose(row.value)}>
+            <span className="truncate">{row.label}</span>
+            <CheckIcon aria-hidden className={cn('ml-auto', current ? 'opacity-100' : 'opacity-0')} />
+          </CommandItem>
+        );
+      })}
+    </SearchPicker>
   );
 }
