@@ -68,6 +68,18 @@ WATCH_PAINT = """(() => {
       window.__painted.push([length(), now()]);
     });
   }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  // When each delta reached the page from the native side.
+  const deliver = window.__QUILLO__.deliver;
+  window.__arrived = [];
+  let arrivedLength = 0;
+  window.__QUILLO__.deliver = (kind, key, json) => {
+    const t = performance.now();
+    if (kind === 'channel') {
+      const delta = JSON.parse(json)?.data?.delta;
+      if (typeof delta === 'string') window.__arrived.push([(arrivedLength += delta.length), performance.timeOrigin + t]);
+    }
+    deliver(kind, key, json);
+  };
   let last = 0;
   const frame = (t) => { if (last) window.__frames.push(t - last); last = t;
                          if (window.__frames.length < 5000) requestAnimationFrame(frame); };
@@ -141,13 +153,16 @@ def bench_paint(app, server, text_app):
             flushed.append(time.time() * 1000)
 
     server.stream(schedule(), on_flush=on_flush)
+    # A page that falls behind a fast stream answers the inspector late, not never.
+    prompt.ws.sock.settimeout(300)
     prompt.evaluate(WATCH_PAINT)
     text_app.ask("set 1 paint bench")
     time.sleep(0.3)
     xdotool("key", "--clearmodifiers", "alt+shift+b")
-    prompt.wait_for("document.querySelector('[data-testid=status]')?.textContent === 'Ready to copy'", 60)
+    prompt.wait_for("document.querySelector('[data-testid=status]')?.textContent === 'Ready to copy'", 300)
     frames = prompt.evaluate("window.__frames")
-    return (latencies_from(flushed, prompt.evaluate("window.__inDom")),
+    return (latencies_from(flushed, prompt.evaluate("window.__arrived")),
+            latencies_from(flushed, prompt.evaluate("window.__inDom")),
             latencies_from(flushed, prompt.evaluate("window.__painted")), frames)
 
 
@@ -177,7 +192,7 @@ def main():
     text_app = TextApp(app.env)
     try:
         opens = bench_open(app, text_app)
-        in_dom, painted, frames = bench_paint(app, server, text_app)
+        arrived, in_dom, painted, frames = bench_paint(app, server, text_app)
     finally:
         text_app.close()
         app.cleanup()
@@ -193,13 +208,14 @@ def main():
     frame = statistics.median(frames) if frames else float("nan")
     print(f"streamed delta shown, {DELTAS} deltas one per {DELTA_INTERVAL_S * 1000:.0f} ms (from the server's flush)")
     print(f"  reference: the page's frame interval         {frame:.1f} ms (median of {len(frames)})")
-    for label, values in (("in the document (DOM updated)", in_dom), ("painted (next animation frame)", painted)):
+    for label, values in (("reaching the page (breakdown)", arrived), ("in the document (DOM updated)", in_dom),
+                          ("painted (next animation frame)", painted)):
         if not values:
             print(f"  {label}: nothing seen")
             continue
         median = statistics.median(values)
-        print(f"  {label:<32}  median {median:.1f} ms, p99 {percentile(values, 99):.1f} ms, "
-              f"{len(values)} deltas (goal < 16 ms: {'met' if median < 16 else 'NOT met'})")
+        goal = "" if "breakdown" in label else f" (goal < 16 ms: {'met' if median < 16 else 'NOT met'})"
+        print(f"  {label:<32}  median {median:.1f} ms, p99 {percentile(values, 99):.1f} ms, {len(values)} deltas{goal}")
 
 if __name__ == "__main__":
     main()
