@@ -302,6 +302,28 @@ describe('result screen', () => {
 });
 
 describe('the window', () => {
+  it('moves when its background is dragged, not when a field or button is', async () => {
+    await openWindow();
+    openRequest({ prompt_id: '', source: 'manual', content: '' });
+    await waitFor(() => expect(field()).toHaveFocus());
+    fireEvent.mouseDown(field());
+    fireEvent.mouseDown(promptButton());
+    expect(backend.callsOf('window.start_dragging')).toEqual([]);
+    fireEvent.mouseDown(field().parentElement!);
+    fireEvent.mouseDown(screen.getByRole('contentinfo'));
+    await waitFor(() => expect(backend.callsOf('window.start_dragging')).toHaveLength(2));
+  });
+
+  it('a second open request while the input screen is up brings the focus back to the field', async () => {
+    await openWindow();
+    openRequest({ prompt_id: '', source: 'manual', content: 'first' });
+    await waitFor(() => expect(field()).toHaveFocus());
+    act(() => promptButton().focus());
+    openRequest({ prompt_id: 'a', source: 'manual', content: 'second' });
+    await waitFor(() => expect(field()).toHaveFocus());
+    expect(field().value).toBe('second');
+  });
+
   it('hides instead of closing when asked to close', async () => {
     const { doc } = await openWindow();
     openRequest({ prompt_id: '', source: 'manual', content: '' });

@@ -62,7 +62,7 @@ export function PromptApp() {
       </main>
     );
   }
-  if (w.screen === 'input') return <InputScreen window={w} />;
+  if (w.screen === 'input') return <InputScreen key={w.openSerial} window={w} />;
   if (w.screen === 'result') return <ResultScreen window={w} />;
   return null;
 }

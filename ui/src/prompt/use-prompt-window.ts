@@ -60,6 +60,8 @@ export function usePromptWindow() {
   // list may predate a prompt created since, so nothing is judged missing.
   const [awaitingList, setAwaitingList] = useState(false);
   const openRequests = useRef(0);
+  // Counts open requests, so each one shows a fresh input screen with the focus in its field.
+  const [openSerial, setOpenSerial] = useState(0);
 
   const listSettled = !listLoading && !awaitingList;
   const chosenPrompt: Prompt | undefined = useMemo(
@@ -100,6 +102,7 @@ export function usePromptWindow() {
   const handleOpenRequest = useCallback(
     (request: Partial<OpenRequest>) => {
       const requestNumber = ++openRequests.current;
+      setOpenSerial(requestNumber);
       setAwaitingList(true);
       void refetch().finally(() => {
         if (requestNumber === openRequests.current) setAwaitingList(false);
@@ -267,6 +270,7 @@ export function usePromptWindow() {
 
   return {
     open,
+    openSerial,
     listFailed: promptList.isError,
     screen: !open ? ('none' as const) : resultShown ? ('result' as const) : ('input' as const),
     prompts,
