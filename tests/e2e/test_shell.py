@@ -274,9 +274,7 @@ class ShellTest(unittest.TestCase):
                     ext = os.path.splitext(url.split("?")[0])[1]
                     self.assertEqual((status, (mime or "").split(";")[0]),
                                      (200, self.MIME_TYPES.get(ext, f"a known type for {ext}")), url)
-                shot = os.path.join(artefacts, f"window-{label}.png")
-                with open(shot, "wb") as f:
-                    f.write(page.snapshot_png())
+                shot = page.screenshot(os.path.join(artefacts, f"window-{label}.png"))
                 print(f"screenshot of the {label} window: {shot}")
         raw_call(self.prompt, "window.hide")
 
