@@ -33,7 +33,7 @@
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "core/copy_paste/copy_paste.hpp"
-#include "core/prompt_window/desktop.hpp"
+#include "core/desktop/desktop.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/glib_main_thread.hpp"
 #include "platform/x11/gtk_desktop.hpp"

@@ -2,7 +2,7 @@
 // The shell's implementations of what the desktop logic needs from it: the
 // event bus and read access to the store files.
 
-#include "core/prompt_window/host.hpp"
+#include "core/ports/prompt_window_host.hpp"
 
 namespace quillo::shell {
 

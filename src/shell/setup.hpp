@@ -1,6 +1,6 @@
 #pragma once
 #include "core/common/result.hpp"
-#include "core/prompt_window/host.hpp"
+#include "core/ports/prompt_window_host.hpp"
 #include "shell/web_window.hpp"
 
 namespace quillo::shell {

@@ -19,8 +19,8 @@
 #include "core/llm/service.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "core/store/store_service.hpp"
-#include "platform/autostart.hpp"
-#include "platform/secret_store.hpp"
+#include "core/ports/autostart.hpp"
+#include "core/ports/secret_store.hpp"
 #include "platform/x11/glib_main_thread.hpp"
 #include "shell/web_window.hpp"
 

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/store/autostart_commands.hpp"
+#include "core/autostart/autostart_commands.hpp"
 
 namespace quillo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/app/app_state.hpp"
 #include "core/common/log.hpp"
-#include "core/prompt_window/desktop.hpp"
+#include "core/desktop/desktop.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "platform/fake/fake_desktop.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/keyring_commands.hpp"
-#include "platform/secret_store.hpp"
+#include "core/keyring/keyring_commands.hpp"
+#include "core/ports/secret_store.hpp"
 
 namespace quillo {
 namespace {

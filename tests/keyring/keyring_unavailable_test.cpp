@@ -12,8 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/store/keyring_commands.hpp"
-#include "platform/secret_store.hpp"
+#include "core/keyring/keyring_commands.hpp"
+#include "core/ports/secret_store.hpp"
 
 namespace quillo {
 namespace {

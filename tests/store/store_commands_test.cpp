@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app/permissions.hpp"
-#include "core/runtime/main_thread.hpp"
+#include "core/ports/main_thread.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "store/store_test_support.hpp"
 

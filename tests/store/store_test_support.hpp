@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/store/atomic_file.hpp"
+#include "core/common/atomic_file.hpp"
 
 namespace quillo::store::testing {
 

@@ -11,7 +11,7 @@
 #include "core/app/app_state.hpp"
 #include "core/copy_paste/copy_paste.hpp"
 #include "core/focus/focus.hpp"
-#include "core/prompt_window/desktop.hpp"
+#include "core/desktop/desktop.hpp"
 #include "core/prompt_window/prompt_window.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/gtk_desktop.hpp"

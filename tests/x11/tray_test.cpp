@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-#include "core/prompt_window/desktop.hpp"
+#include "core/desktop/desktop.hpp"
 #include "core/tray/tray_menu.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/gtk_desktop.hpp"

@@ -1,8 +1,8 @@
 #include "core/accessibility/accessibility.hpp"
 
 #include "core/common/timing.hpp"
-#include "core/prompt_window/desktop.hpp"
-#include "core/prompt_window/main_call.hpp"
+#include "core/desktop/desktop.hpp"
+#include "core/runtime/main_call.hpp"
 
 namespace quillo {
 

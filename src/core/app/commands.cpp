@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "core/app/permissions.hpp"
-#include "core/runtime/main_thread.hpp"
+#include "core/ports/main_thread.hpp"
 #include "core/runtime/worker_pool.hpp"
 
 namespace quillo {

@@ -6,8 +6,8 @@
 #include "core/common/timing.hpp"
 #include "core/copy_paste/copy_paste.hpp"
 #include "core/focus/focus.hpp"
-#include "core/prompt_window/desktop.hpp"
-#include "core/prompt_window/main_call.hpp"
+#include "core/desktop/desktop.hpp"
+#include "core/runtime/main_call.hpp"
 
 namespace quillo {
 

@@ -9,7 +9,7 @@
 
 #include "core/common/json.hpp"
 #include "core/common/result.hpp"
-#include "platform/screens.hpp"
+#include "core/ports/screens.hpp"
 
 namespace quillo {
 

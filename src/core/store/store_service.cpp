@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "core/common/json_input.hpp"
-#include "core/store/atomic_file.hpp"
+#include "core/common/atomic_file.hpp"
 
 namespace quillo::store {
 namespace {

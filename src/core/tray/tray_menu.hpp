@@ -9,7 +9,7 @@
 
 #include "core/common/json.hpp"
 #include "core/common/result.hpp"
-#include "platform/tray.hpp"
+#include "core/ports/tray.hpp"
 
 namespace quillo {
 

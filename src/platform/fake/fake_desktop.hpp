@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/copy_paste/sleeper.hpp"
-#include "core/prompt_window/host.hpp"
-#include "core/runtime/main_thread.hpp"
-#include "platform/active_window.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/hotkeys.hpp"
-#include "platform/input.hpp"
-#include "platform/screens.hpp"
-#include "platform/tray.hpp"
+#include "core/ports/sleeper.hpp"
+#include "core/ports/prompt_window_host.hpp"
+#include "core/ports/main_thread.hpp"
+#include "core/ports/active_window.hpp"
+#include "core/ports/clipboard.hpp"
+#include "core/ports/hotkeys.hpp"
+#include "core/ports/input.hpp"
+#include "core/ports/screens.hpp"
+#include "core/ports/tray.hpp"
 
 namespace quillo::fake {
 

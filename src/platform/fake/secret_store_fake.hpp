@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/secret_store.hpp"
+#include "core/ports/secret_store.hpp"
 
 namespace quillo::fake {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "core/common/app_info.hpp"
-#include "core/store/atomic_file.hpp"
+#include "core/common/atomic_file.hpp"
 #include "core/store/paths.hpp"
 
 namespace quillo::x11 {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/autostart.hpp"
+#include "core/ports/autostart.hpp"
 
 namespace quillo::x11 {
 

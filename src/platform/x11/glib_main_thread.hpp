@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "core/runtime/main_thread.hpp"
+#include "core/ports/main_thread.hpp"
 
 namespace quillo::x11 {
 

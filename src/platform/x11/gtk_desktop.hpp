@@ -10,10 +10,10 @@
 #include <map>
 #include <string>
 
-#include "core/prompt_window/host.hpp"
-#include "platform/clipboard.hpp"
-#include "platform/screens.hpp"
-#include "platform/tray.hpp"
+#include "core/ports/prompt_window_host.hpp"
+#include "core/ports/clipboard.hpp"
+#include "core/ports/screens.hpp"
+#include "core/ports/tray.hpp"
 
 typedef struct _AppIndicator AppIndicator;
 

@@ -14,7 +14,7 @@
 
 #include "core/common/app_info.hpp"
 #include "core/common/timing.hpp"
-#include "platform/secret_store.hpp"
+#include "core/ports/secret_store.hpp"
 
 namespace quillo {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/x11/xlib.hpp"  // first: see there
 
-#include "platform/active_window.hpp"
+#include "core/ports/active_window.hpp"
 #include "platform/x11/x11_connection.hpp"
 
 namespace quillo::x11 {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "platform/hotkeys.hpp"
+#include "core/ports/hotkeys.hpp"
 #include "platform/x11/x11_connection.hpp"
 
 namespace quillo::x11 {

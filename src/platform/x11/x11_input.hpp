@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/input.hpp"
+#include "core/ports/input.hpp"
 
 namespace quillo::x11 {
 

@@ -2,7 +2,7 @@
 // The keyring.* operations: passwords by service and account.
 
 #include "core/app/commands.hpp"
-#include "platform/secret_store.hpp"
+#include "core/ports/secret_store.hpp"
 
 namespace quillo::store {
 

@@ -1,4 +1,4 @@
-#include "core/store/atomic_file.hpp"
+#include "core/common/atomic_file.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // permission family "autostart").
 
 #include "core/app/commands.hpp"
-#include "platform/autostart.hpp"
+#include "core/ports/autostart.hpp"
 
 namespace quillo::store {
 

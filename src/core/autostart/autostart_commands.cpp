@@ -1,4 +1,4 @@
-#include "core/store/autostart_commands.hpp"
+#include "core/autostart/autostart_commands.hpp"
 
 #include "core/app/permissions.hpp"
 #include "core/store/command_results.hpp"

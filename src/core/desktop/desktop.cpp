@@ -1,4 +1,4 @@
-#include "core/prompt_window/desktop.hpp"
+#include "core/desktop/desktop.hpp"
 
 #include "core/app/permissions.hpp"
 #include "core/common/log.hpp"

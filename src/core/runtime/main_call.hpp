@@ -12,7 +12,7 @@
 #include <type_traits>
 
 #include "core/common/result.hpp"
-#include "core/runtime/main_thread.hpp"
+#include "core/ports/main_thread.hpp"
 
 namespace quillo {
 

@@ -1,4 +1,4 @@
-#include "core/store/keyring_commands.hpp"
+#include "core/keyring/keyring_commands.hpp"
 
 #include "core/app/permissions.hpp"
 #include "core/store/command_results.hpp"
