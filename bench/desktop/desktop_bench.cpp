@@ -33,6 +33,7 @@
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "core/copy_paste/copy_paste.hpp"
+#include "core/runtime/real_sleeper.hpp"
 #include "core/desktop/desktop.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/glib_main_thread.hpp"
@@ -48,7 +49,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // The settle pause under trial in place of the routine's own.
-class PacedSleeper final : public Sleeper {
+class PacedSleeper final : public ports::Sleeper {
  public:
   explicit PacedSleeper(std::chrono::milliseconds settle) : settle_(settle) {}
   void sleep(std::chrono::milliseconds d) override {
@@ -62,40 +63,40 @@ class PacedSleeper final : public Sleeper {
 
 // A keyboard layer that pauses before each key event (a click is two), as
 // one with a per-event pause would; the core's own pause is added on top.
-class PacedKeyboard final : public platform::Keyboard {
+class PacedKeyboard final : public ports::Keyboard {
  public:
-  PacedKeyboard(platform::Keyboard& inner, std::chrono::milliseconds pause)
+  PacedKeyboard(ports::Keyboard& inner, std::chrono::milliseconds pause)
       : inner_(inner), pause_(pause) {}
   bool can_synthesize() override { return inner_.can_synthesize(); }
-  Result<std::unique_ptr<platform::KeyboardSession>> open() override {
+  Result<std::unique_ptr<ports::KeyboardSession>> open() override {
     auto session = inner_.open();
     if (!session) return session.error();
-    return std::unique_ptr<platform::KeyboardSession>(
+    return std::unique_ptr<ports::KeyboardSession>(
         new Session(std::move(session).value(), pause_));
   }
 
  private:
-  class Session final : public platform::KeyboardSession {
+  class Session final : public ports::KeyboardSession {
    public:
-    Session(std::unique_ptr<platform::KeyboardSession> inner, std::chrono::milliseconds pause)
+    Session(std::unique_ptr<ports::KeyboardSession> inner, std::chrono::milliseconds pause)
         : inner_(std::move(inner)), pause_(pause) {}
-    Status press(platform::ModifierKey key) override { wait(1); return inner_->press(key); }
-    Status release(platform::ModifierKey key) override { wait(1); return inner_->release(key); }
+    Status press(ports::ModifierKey key) override { wait(1); return inner_->press(key); }
+    Status release(ports::ModifierKey key) override { wait(1); return inner_->release(key); }
     Status click_character(char c) override { wait(2); return inner_->click_character(c); }
 
    private:
     void wait(int events) {
       if (pause_.count() > 0) std::this_thread::sleep_for(pause_ * events);
     }
-    std::unique_ptr<platform::KeyboardSession> inner_;
+    std::unique_ptr<ports::KeyboardSession> inner_;
     std::chrono::milliseconds pause_;
   };
-  platform::Keyboard& inner_;
+  ports::Keyboard& inner_;
   std::chrono::milliseconds pause_;
 };
 
 // Records when the open_prompt event leaves the core.
-class TimedEvents final : public EventSink {
+class TimedEvents final : public ports::EventSink {
  public:
   Status emit(std::string_view, const Json& payload) override {
     std::lock_guard lock(mutex);
@@ -117,7 +118,7 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-std::optional<std::string> read_clipboard(platform::Clipboard& clipboard) {
+std::optional<std::string> read_clipboard(ports::Clipboard& clipboard) {
   std::optional<Result<std::string>> got;
   clipboard.request_text([&](Result<std::string> r) { got.emplace(std::move(r)); });
   pump_until([&] { return got.has_value(); }, 1000ms);
@@ -126,9 +127,9 @@ std::optional<std::string> read_clipboard(platform::Clipboard& clipboard) {
 }
 
 struct Rig {
-  Rig(Sleeper& sleeper, EventSink& sink, std::chrono::milliseconds key_pause = {})
+  Rig(ports::Sleeper& sleeper, ports::EventSink& sink, std::chrono::milliseconds key_pause = {})
       : paced_keyboard(keyboard, key_pause),
-        window([](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
+        window([](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
           GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
           gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
           gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));

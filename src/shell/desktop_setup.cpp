@@ -6,7 +6,7 @@
 #include "core/accessibility/accessibility.hpp"
 #include "core/app/permissions.hpp"
 #include "core/common/app_info.hpp"
-#include "core/ports/sleeper.hpp"
+#include "core/runtime/real_sleeper.hpp"
 #include "core/desktop/desktop.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_bridge.hpp"
@@ -71,7 +71,7 @@ Status start_desktop(Shell& shell) {
   desktop->hotkeys = std::make_unique<x11::X11Hotkeys>(*desktop->connection);
   desktop->active_window = std::make_unique<x11::X11ActiveWindow>(*desktop->connection);
   desktop->prompt_window = std::make_unique<x11::GtkPromptWindowHost>(
-      [&shell](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
+      [&shell](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
         if (shell.window(settings.label)) return make_error("Window already exists: " + settings.label);
         return shell.create_window(prompt_window_config(settings)).gtk_window();
       });

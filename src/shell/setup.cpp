@@ -26,7 +26,7 @@ WindowConfig main_window_config() {
   return c;
 }
 
-WindowConfig prompt_window_config(const PromptWindowSettings& settings) {
+WindowConfig prompt_window_config(const ports::PromptWindowSettings& settings) {
   WindowConfig c;
   c.label = settings.label;
   c.page = settings.page;

@@ -10,7 +10,7 @@ class Shell;
 WindowConfig main_window_config();
 // The prompt window's web window: page and fixed size. The host applies the
 // floating style and the placement.
-WindowConfig prompt_window_config(const PromptWindowSettings& settings);
+WindowConfig prompt_window_config(const ports::PromptWindowSettings& settings);
 
 // Runs once on the main thread, right after the main window exists. An error
 // ends start-up.

@@ -121,9 +121,9 @@ Status Shell::start_services() {
   store::register_store_commands(commands_, *store_);
   llm_ = std::make_unique<llm::LlmService>();
   llm::register_llm_commands(commands_, *llm_);
-  secrets_ = make_system_secret_store();
+  secrets_ = ports::make_system_secret_store();
   store::register_keyring_commands(commands_, *secrets_);
-  autostart_ = make_system_autostart();
+  autostart_ = ports::make_system_autostart();
   store::register_autostart_commands(commands_, *autostart_);
   return ok_status();
 }

@@ -78,8 +78,8 @@ class Shell {
   std::unique_ptr<Dispatcher> dispatcher_;
   std::unique_ptr<store::StoreService> store_;
   std::unique_ptr<llm::LlmService> llm_;
-  std::unique_ptr<SecretStore> secrets_;
-  std::unique_ptr<Autostart> autostart_;
+  std::unique_ptr<ports::SecretStore> secrets_;
+  std::unique_ptr<ports::Autostart> autostart_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   int exit_code_ = 0;

@@ -48,7 +48,7 @@ class ScratchConfig : public ::testing::Test {
 };
 
 TEST_F(ScratchConfig, EnableDisableRoundTripThroughTheCommands) {
-  auto autostart = make_system_autostart();
+  auto autostart = ports::make_system_autostart();
   CommandTable table;
   store::register_autostart_commands(table, *autostart);
   auto run = [&](const std::string& name) { return table.find(name)->handler(Invocation{"main", {}, {}}); };

@@ -83,7 +83,7 @@ TEST(Dispatcher, EmptyResultsAnswerNullAndErrorsStayPlainStrings) {
 }
 
 // Launch at login that only counts; the argument checks never reach it.
-struct CountingAutostart final : Autostart {
+struct CountingAutostart final : ports::Autostart {
   int calls = 0;
   Status enable() override { return ++calls, ok_status(); }
   Status disable() override { return ++calls, ok_status(); }

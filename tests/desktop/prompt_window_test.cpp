@@ -10,9 +10,9 @@ namespace quillo::testing {
 namespace {
 using Entries = std::vector<std::string>;
 
-using platform::Monitor;
-using platform::Point;
-using platform::Rect;
+using ports::Monitor;
+using ports::Point;
+using ports::Rect;
 
 struct FlowCase {
   const char* name;

@@ -135,14 +135,14 @@ TEST_F(Shortcuts, HandlersOpenThePromptWindowOnReleaseOnly) {
   start();
 
   rig.on_main([&] {
-    rig.hotkeys.fire("Alt+P", platform::KeyState::Pressed);
-    rig.hotkeys.fire("Alt+P", platform::KeyState::Pressed);  // auto-repeat
-    rig.hotkeys.fire("Alt+P", platform::KeyState::Released);
+    rig.hotkeys.fire("Alt+P", ports::KeyState::Pressed);
+    rig.hotkeys.fire("Alt+P", ports::KeyState::Pressed);  // auto-repeat
+    rig.hotkeys.fire("Alt+P", ports::KeyState::Released);
   });
   ASSERT_TRUE(rig.wait_until([&] { return rig.events.emitted().size() == 1; }));
   EXPECT_EQ(rig.events.emitted()[0].second, (Json{{"prompt_id", "p1"}, {"source", "clipboard"}, {"content", "clip"}}));
 
-  rig.on_main([&] { rig.hotkeys.fire("Alt+G", platform::KeyState::Released); });
+  rig.on_main([&] { rig.hotkeys.fire("Alt+G", ports::KeyState::Released); });
   ASSERT_TRUE(rig.wait_until([&] { return rig.events.emitted().size() == 2; }));
   EXPECT_EQ(rig.events.emitted()[1].second["source"], "manual");
   // Grace period for a stray run started by a press: none may appear.

@@ -7,10 +7,10 @@
 namespace quillo::testing {
 namespace {
 
-using Item = platform::TrayMenuItem;
-using Kind = platform::TrayMenuItem::Kind;
+using Item = ports::TrayMenuItem;
+using Kind = ports::TrayMenuItem::Kind;
 
-platform::TrayMenu menu_with(std::vector<Item> prompt_items) {
+ports::TrayMenu menu_with(std::vector<Item> prompt_items) {
   return {
       {Kind::Item, "show", "Show Configuration", true, {}},
       {Kind::Separator, "", "", true, {}},
@@ -146,7 +146,7 @@ TEST(Tray, UpdateReplacesTheListEvenWhenTheMenuCannotBeSwapped) {
   EXPECT_EQ(rig.tray.menu, build_tray_menu({{"b", "B", true}, {"c", "C", false}}));
 
   rig.tray.set_menu_error = "menu refused";
-  platform::TrayMenu before = rig.tray.menu;
+  ports::TrayMenu before = rig.tray.menu;
   Status st = update_tray_prompts(*rig.desktop, {{"d", "D", false}});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error_message(), "menu refused");

@@ -42,7 +42,7 @@ class Keyring : public ::testing::Test {
     if (!login) FAIL() << "the session's keyring has no default collection (an unlocked login keyring)";
     g_object_unref(login);
   }
-  std::unique_ptr<SecretStore> secrets_ = make_system_secret_store();
+  std::unique_ptr<ports::SecretStore> secrets_ = ports::make_system_secret_store();
 };
 
 TEST_F(Keyring, PasswordRoundTripThroughTheCommands) {

@@ -36,7 +36,7 @@ TEST(KeyringUnavailable, DeadBusGivesANoKeyringErrorForEveryOperation) {
   // Must happen before this process first touches the bus.
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket_path).c_str(), 1);
 
-  auto secrets = make_system_secret_store();
+  auto secrets = ports::make_system_secret_store();
   CommandTable table;
   store::register_keyring_commands(table, *secrets);
   const std::string password = "sk-must-not-appear-anywhere";

@@ -17,7 +17,7 @@ using testing::read_bytes;
 using testing::ScratchDir;
 
 // None of the store operations may need the main thread.
-class NoMainThread : public MainThread {
+class NoMainThread : public ports::MainThread {
  public:
   bool post(std::function<void()>) override { return false; }
   bool is_current() const override { return false; }

@@ -13,6 +13,7 @@
 #include "core/focus/focus.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/prompt_window/prompt_window.hpp"
+#include "core/runtime/real_sleeper.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/gtk_desktop.hpp"
 #include "platform/x11/x11_active_window.hpp"
@@ -67,7 +68,7 @@ class X11Desktop : public ::testing::Test {
   x11::GtkTextClipboard clipboard;
   x11::GdkScreens screens;
   fake::FakeTray tray;
-  x11::GtkPromptWindowHost window{[](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
+  x11::GtkPromptWindowHost window{[](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
     gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));

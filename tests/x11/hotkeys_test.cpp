@@ -24,9 +24,9 @@ class Hotkeys : public ::testing::Test {
     hotkeys = std::make_unique<x11::X11Hotkeys>(*connection);
   }
 
-  platform::HotkeyHandler counter() {
-    return [this](platform::KeyState state) {
-      (state == platform::KeyState::Pressed ? presses : releases)++;
+  ports::HotkeyHandler counter() {
+    return [this](ports::KeyState state) {
+      (state == ports::KeyState::Pressed ? presses : releases)++;
     };
   }
 

@@ -78,10 +78,10 @@ std::vector<std::string> header_bar_texts(GtkWindow* window) {
 TEST_F(ShellWindowTest, WindowsAreNamedOnTheServerAndTheirHeaderBarsShowNoTitle) {
   GtkWindow* main_window = make(shell::main_window_config()).gtk_window();
   // The prompt window as the program builds it: the host over the shell's window.
-  x11::GtkPromptWindowHost host([this](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
+  x11::GtkPromptWindowHost host([this](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
     return make(shell::prompt_window_config(settings)).gtk_window();
   });
-  ASSERT_TRUE(host.create(PromptWindowSettings{}));
+  ASSERT_TRUE(host.create(ports::PromptWindowSettings{}));
   ASSERT_TRUE(host.show());
   GtkWindow* prompt = windows_.back()->gtk_window();
   ASSERT_TRUE(mapped(main_window));
@@ -108,7 +108,7 @@ TEST_F(ShellWindowTest, PagesKeepTheirSizeWhenTheWindowManagerShrinksTheWindows)
     shell::WindowConfig config;
     int min_width, min_height, max_width, max_height;
   };
-  shell::WindowConfig prompt = shell::prompt_window_config(PromptWindowSettings{});
+  shell::WindowConfig prompt = shell::prompt_window_config(ports::PromptWindowSettings{});
   prompt.visible = true;
   for (const Case& c : {Case{shell::main_window_config(), 700, 400, 100000, 100000},
                         Case{prompt, 700, 450, 700, 450}}) {

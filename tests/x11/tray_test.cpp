@@ -7,6 +7,7 @@
 
 #include <gio/gio.h>
 
+#include "core/app/app_state.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/tray/tray_menu.hpp"
 #include "platform/fake/fake_desktop.hpp"

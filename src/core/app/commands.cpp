@@ -120,7 +120,7 @@ std::vector<std::string> CommandTable::names() const {
 }
 
 Dispatcher::Dispatcher(const CommandTable& table, const Permissions& permissions,
-                       WorkerPool& workers, MainThread& main_thread)
+                       WorkerPool& workers, ports::MainThread& main_thread)
     : table_(table), permissions_(permissions), workers_(workers), main_thread_(main_thread) {}
 
 Result<Invocation> Dispatcher::prepare(const Call& call, const CommandDef& def) const {

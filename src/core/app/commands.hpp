@@ -16,7 +16,9 @@
 
 namespace quillo {
 
+namespace ports {
 class MainThread;
+}
 class WorkerPool;
 
 enum class ArgType { String, Boolean, Integer, Number, Object, Array, Any, Channel };
@@ -100,7 +102,7 @@ class Permissions;
 class Dispatcher {
  public:
   Dispatcher(const CommandTable& table, const Permissions& permissions, WorkerPool& workers,
-             MainThread& main_thread);
+             ports::MainThread& main_thread);
 
   void dispatch(Call call, Reply reply) const;
 
@@ -111,7 +113,7 @@ class Dispatcher {
   const CommandTable& table_;
   const Permissions& permissions_;
   WorkerPool& workers_;
-  MainThread& main_thread_;
+  ports::MainThread& main_thread_;
 };
 
 // The shell's own error texts.

@@ -15,8 +15,8 @@ void add(CommandTable& table, std::string name, CommandHandler handler) {
 
 }  // namespace
 
-void register_autostart_commands(CommandTable& table, Autostart& autostart) {
-  Autostart* a = &autostart;
+void register_autostart_commands(CommandTable& table, ports::Autostart& autostart) {
+  ports::Autostart* a = &autostart;
   add(table, "autostart.enable", [a](const Invocation&) { return null_or_error(a->enable()); });
   add(table, "autostart.disable", [a](const Invocation&) { return null_or_error(a->disable()); });
   add(table, "autostart.is_enabled", [a](const Invocation&) { return json_or_error(a->is_enabled()); });

@@ -8,6 +8,6 @@
 namespace quillo::store {
 
 // `autostart` must outlive the table's use.
-void register_autostart_commands(CommandTable& table, Autostart& autostart);
+void register_autostart_commands(CommandTable& table, ports::Autostart& autostart);
 
 }  // namespace quillo::store

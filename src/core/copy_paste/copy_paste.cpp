@@ -12,7 +12,7 @@ namespace quillo {
 
 namespace {
 
-using platform::ModifierKey;
+using ports::ModifierKey;
 
 Status send_chord(DesktopServices& desktop, char character) {
   // Off the main thread the keyboard calls would race the toolkit's.
@@ -21,7 +21,7 @@ Status send_chord(DesktopServices& desktop, char character) {
   }
   auto opened = desktop.keyboard.open();
   if (!opened) return opened.error();
-  platform::KeyboardSession& keys = **opened;
+  ports::KeyboardSession& keys = **opened;
   auto pause = [&] {
     if (timing::kKeyEventPause.count() > 0) desktop.sleeper.sleep(timing::kKeyEventPause);
   };

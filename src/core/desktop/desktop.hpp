@@ -11,8 +11,10 @@
 #include "core/app/commands.hpp"
 #include "core/app/state_registry.hpp"
 #include "core/common/result.hpp"
-#include "core/ports/sleeper.hpp"
+#include "core/ports/event_sink.hpp"
 #include "core/ports/prompt_window_host.hpp"
+#include "core/ports/sleeper.hpp"
+#include "core/ports/store_reader.hpp"
 #include "core/ports/main_thread.hpp"
 #include "core/runtime/worker_pool.hpp"
 #include "core/ports/active_window.hpp"
@@ -27,20 +29,20 @@ namespace quillo {
 class PendingPrompt;
 
 struct DesktopServices {
-  MainThread& main_thread;
+  ports::MainThread& main_thread;
   WorkerPool& workers;
   StateRegistry& state;
 
-  platform::Hotkeys& hotkeys;
-  platform::Keyboard& keyboard;
-  platform::Clipboard& clipboard;
-  platform::ActiveWindow& active_window;
-  platform::Screens& screens;
-  platform::Tray& tray;
+  ports::Hotkeys& hotkeys;
+  ports::Keyboard& keyboard;
+  ports::Clipboard& clipboard;
+  ports::ActiveWindow& active_window;
+  ports::Screens& screens;
+  ports::Tray& tray;
 
-  PromptWindowHost& prompt_window;
-  EventSink& events;
-  StoreReader& store;
+  ports::PromptWindowHost& prompt_window;
+  ports::EventSink& events;
+  ports::StoreReader& store;
 
   // Absolute path of the tray image ("icons/tray.png" in the resources).
   std::string tray_icon_path;
@@ -51,7 +53,7 @@ struct DesktopServices {
   std::function<void(int code)> exit_application;
 
   // Pauses of the keystroke routines and the clipboard wait.
-  Sleeper& sleeper;
+  ports::Sleeper& sleeper;
 
   // Filled by make_desktop_services.
   std::shared_ptr<PendingPrompt> pending;  // the payload for the prompt window

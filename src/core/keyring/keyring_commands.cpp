@@ -17,8 +17,8 @@ void add(CommandTable& table, std::string name, std::vector<ArgDef> args, Comman
 
 }  // namespace
 
-void register_keyring_commands(CommandTable& table, SecretStore& secrets) {
-  SecretStore* s = &secrets;
+void register_keyring_commands(CommandTable& table, ports::SecretStore& secrets) {
+  ports::SecretStore* s = &secrets;
 
   add(table, "keyring.get_password", {kService, kAccount}, [s](const Invocation& inv) -> CommandResult {
     auto password = s->get(inv.string_arg("service"), inv.string_arg("account"));

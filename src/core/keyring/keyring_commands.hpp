@@ -7,6 +7,6 @@
 namespace quillo::store {
 
 // `secrets` must outlive the table's use.
-void register_keyring_commands(CommandTable& table, SecretStore& secrets);
+void register_keyring_commands(CommandTable& table, ports::SecretStore& secrets);
 
 }  // namespace quillo::store

@@ -1,12 +1,18 @@
 #pragma once
 // The window that has the user's attention, and bringing a window back.
 
+#include <cstdint>
 #include <optional>
 
-#include "core/app/app_state.hpp"
 #include "core/common/result.hpp"
 
-namespace quillo::platform {
+namespace quillo::ports {
+
+// A top-level window and the process that shows it.
+struct AppWindow {
+  std::int32_t pid = 0;
+  std::uint64_t window = 0;  // platform window id, 0 when unknown
+};
 
 // Every method runs on the main thread only.
 class ActiveWindow {
@@ -14,11 +20,11 @@ class ActiveWindow {
   virtual ~ActiveWindow() = default;
   // The active top-level window and its process id (0 when the window does
   // not say), or nothing when no window is active.
-  virtual std::optional<PreviousApp> active() = 0;
+  virtual std::optional<AppWindow> active() = 0;
   // Activates `app.window` when it still exists, else the topmost window of
   // `app.pid`. Fails with "No previous window to restore" when neither is
   // there. The request is asynchronous: success means it was sent.
-  virtual Status activate(const PreviousApp& app) = 0;
+  virtual Status activate(const AppWindow& app) = 0;
 };
 
-}  // namespace quillo::platform
+}  // namespace quillo::ports

@@ -5,7 +5,7 @@
 
 #include "core/common/result.hpp"
 
-namespace quillo {
+namespace quillo::ports {
 
 // Methods touch only small files and may run on any thread.
 class Autostart {
@@ -23,4 +23,4 @@ class Autostart {
 // running executable.
 std::unique_ptr<Autostart> make_system_autostart();
 
-}  // namespace quillo
+}  // namespace quillo::ports

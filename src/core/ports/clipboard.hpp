@@ -6,7 +6,7 @@
 
 #include "core/common/result.hpp"
 
-namespace quillo::platform {
+namespace quillo::ports {
 
 using TextCallback = std::function<void(Result<std::string>)>;
 
@@ -23,4 +23,4 @@ class Clipboard {
   virtual Status write_text(const std::string& text) = 0;
 };
 
-}  // namespace quillo::platform
+}  // namespace quillo::ports

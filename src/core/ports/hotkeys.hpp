@@ -8,7 +8,7 @@
 #include "core/common/result.hpp"
 #include "core/shortcuts/accelerator.hpp"
 
-namespace quillo::platform {
+namespace quillo::ports {
 
 enum class KeyState { Pressed, Released };
 
@@ -43,4 +43,4 @@ class Hotkeys {
   virtual Status unregister_hotkey(const shortcuts::Accelerator& accelerator) = 0;
 };
 
-}  // namespace quillo::platform
+}  // namespace quillo::ports

@@ -7,7 +7,7 @@
 
 #include "core/common/result.hpp"
 
-namespace quillo::platform {
+namespace quillo::ports {
 
 // Both sides of each modifier are meant (left and right keys).
 enum class ModifierKey { Alt, Control, Shift, Super };
@@ -37,4 +37,4 @@ class Keyboard {
   virtual Result<std::unique_ptr<KeyboardSession>> open() = 0;
 };
 
-}  // namespace quillo::platform
+}  // namespace quillo::ports

@@ -1,7 +1,7 @@
 #pragma once
 #include <functional>
 
-namespace quillo {
+namespace quillo::ports {
 
 // The thread that owns every window, menu, tray and keystroke call. The shell
 // implements it with the GTK main loop; tests run it on a plain thread.
@@ -14,4 +14,4 @@ class MainThread {
   virtual bool is_current() const = 0;
 };
 
-}  // namespace quillo
+}  // namespace quillo::ports

@@ -1,15 +1,13 @@
 #pragma once
-// What the prompt window host needs from the shell: the floating window
-// itself and the event bus. The placement maths and the order of the steps
-// live in the core (prompt_window.hpp); the shell only carries them out.
+// The floating prompt window as the core drives it. The placement maths and
+// the order of the steps live in the core (prompt_window/prompt_window.hpp);
+// the platform only carries them out.
 
 #include <string>
-#include <string_view>
 
-#include "core/common/json.hpp"
 #include "core/common/result.hpp"
 
-namespace quillo {
+namespace quillo::ports {
 
 // The fixed settings of the prompt window. The shell builds the window from
 // these; the window is never resizable, minimisable, maximisable or closable
@@ -55,22 +53,4 @@ class PromptWindowHost {
   virtual Status hide() = 0;
 };
 
-// The shell's event bus. Callable from any thread.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  // Delivers `event` with `payload` to every window listening for it.
-  virtual Status emit(std::string_view event, const Json& payload) = 0;
-};
-
-// Read access to the store files ("prompts.json", "global-shortcut.json").
-// Callable from any thread.
-class StoreReader {
- public:
-  virtual ~StoreReader() = default;
-  // The value of `key` in store file `file`; nullopt when the key is absent.
-  // Fails when the file cannot be opened or is not a JSON object.
-  virtual Result<std::optional<Json>> read_key(std::string_view file, std::string_view key) = 0;
-};
-
-}  // namespace quillo
+}  // namespace quillo::ports

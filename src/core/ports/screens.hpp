@@ -7,7 +7,7 @@
 
 #include "core/common/result.hpp"
 
-namespace quillo::platform {
+namespace quillo::ports {
 
 struct Point {
   double x = 0;
@@ -37,4 +37,4 @@ class Screens {
   virtual Result<Point> pointer() = 0;
 };
 
-}  // namespace quillo::platform
+}  // namespace quillo::ports

@@ -10,7 +10,7 @@
 
 #include "core/common/result.hpp"
 
-namespace quillo {
+namespace quillo::ports {
 
 // Every method may block on the keyring (including an unlock prompt), for a
 // bounded time; call from a worker thread, never the main thread. Error texts
@@ -33,4 +33,4 @@ class SecretStore {
 // deliberately no fallback that would keep passwords in a plain file.
 std::unique_ptr<SecretStore> make_system_secret_store();
 
-}  // namespace quillo
+}  // namespace quillo::ports

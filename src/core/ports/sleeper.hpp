@@ -3,9 +3,8 @@
 // record the pauses instead of waiting them out.
 
 #include <chrono>
-#include <thread>
 
-namespace quillo {
+namespace quillo::ports {
 
 class Sleeper {
  public:
@@ -13,9 +12,4 @@ class Sleeper {
   virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
 
-class RealSleeper final : public Sleeper {
- public:
-  void sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
-};
-
-}  // namespace quillo
+}  // namespace quillo::ports

@@ -8,7 +8,7 @@
 
 #include "core/common/result.hpp"
 
-namespace quillo::platform {
+namespace quillo::ports {
 
 struct TrayMenuItem {
   enum class Kind { Item, Separator, Submenu };
@@ -40,4 +40,4 @@ class Tray {
   virtual Status set_menu(const std::string& id, const TrayMenu& menu) = 0;
 };
 
-}  // namespace quillo::platform
+}  // namespace quillo::ports

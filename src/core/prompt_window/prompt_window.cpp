@@ -38,18 +38,18 @@ std::optional<OpenPromptPayload> PendingPrompt::take() {
   return std::exchange(payload_, std::nullopt);
 }
 
-std::optional<platform::Point> centered_position(const std::vector<platform::Monitor>& monitors,
-                                                 platform::Point pointer, double frame_width,
+std::optional<ports::Point> centered_position(const std::vector<ports::Monitor>& monitors,
+                                                 ports::Point pointer, double frame_width,
                                                  double frame_height) {
-  for (const platform::Monitor& m : monitors) {
-    const platform::Rect& f = m.frame;
+  for (const ports::Monitor& m : monitors) {
+    const ports::Rect& f = m.frame;
     // Closed on all four sides: a pointer on the seam between two monitors
     // belongs to the first one listed.
     bool inside = f.x <= pointer.x && pointer.x <= f.x + f.width && f.y <= pointer.y &&
                   pointer.y <= f.y + f.height;
     if (!inside) continue;
-    const platform::Rect& v = m.workarea;
-    return platform::Point{v.x + (v.width - frame_width) * 0.5,
+    const ports::Rect& v = m.workarea;
+    return ports::Point{v.x + (v.width - frame_width) * 0.5,
                            v.y + (v.height - frame_height) * 0.5};
   }
   return std::nullopt;
@@ -76,7 +76,7 @@ constexpr const char* kConfigureFailed = "Failed to configure prompt window for 
 }
 
 Status create_prompt_window(DesktopServices& desktop) {
-  if (auto st = desktop.prompt_window.create(PromptWindowSettings{}); !st) return st;
+  if (auto st = desktop.prompt_window.create(ports::PromptWindowSettings{}); !st) return st;
   std::weak_ptr<DesktopServices> weak = desktop.self;
   bool posted = desktop.main_thread.post([weak] {
     if (auto self = weak.lock()) {

@@ -55,8 +55,8 @@ class PendingPrompt {
 // included. No clamping: a frame larger than the work area overhangs it
 // equally on both sides. nullopt when no monitor contains the pointer (the
 // window is then left where it is).
-std::optional<platform::Point> centered_position(const std::vector<platform::Monitor>& monitors,
-                                                 platform::Point pointer, double frame_width,
+std::optional<ports::Point> centered_position(const std::vector<ports::Monitor>& monitors,
+                                                 ports::Point pointer, double frame_width,
                                                  double frame_height);
 
 // Main thread. Applies the floating style and centres the window on the

@@ -26,7 +26,7 @@ inline constexpr const char* kTimedOut = "Timed out waiting for the main thread"
 // the main thread, possibly later (from a callback). A late completion after
 // the timeout is harmless: the shared slot outlives the waiter.
 template <class T>
-Result<T> call_on_main_async(MainThread& main_thread,
+Result<T> call_on_main_async(ports::MainThread& main_thread,
                              std::function<void(std::function<void(Result<T>)>)> work,
                              std::chrono::milliseconds timeout) {
   struct Slot {
@@ -62,7 +62,7 @@ Result<T> call_on_main_async(MainThread& main_thread,
 
 // Synchronous main-thread work returning Result<T>.
 template <class T>
-Result<T> call_on_main(MainThread& main_thread, std::function<Result<T>()> work,
+Result<T> call_on_main(ports::MainThread& main_thread, std::function<Result<T>()> work,
                        std::chrono::milliseconds timeout) {
   return call_on_main_async<T>(
       main_thread, [work = std::move(work)](std::function<void(Result<T>)> done) { done(work()); },

@@ -22,11 +22,11 @@ bool is_blank(const std::string& text) {
 // Runs on the main thread; fires the open flow as a worker task on release
 // only, so holding the keys (and auto-repeat) opens nothing until they are
 // let go.
-platform::HotkeyHandler make_handler(DesktopServices& desktop,
+ports::HotkeyHandler make_handler(DesktopServices& desktop,
                                      std::optional<PromptContext> context) {
   std::weak_ptr<DesktopServices> weak = desktop.self;
-  return [weak, context](platform::KeyState state) {
-    if (state != platform::KeyState::Released) return;
+  return [weak, context](ports::KeyState state) {
+    if (state != ports::KeyState::Released) return;
     auto self = weak.lock();
     if (!self) return;
     // Triggers drop the flow's error: the flow prints what matters.

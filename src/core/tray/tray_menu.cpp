@@ -53,8 +53,8 @@ Result<std::vector<PromptMenuItem>> tray_items_from_argument(const Json& prompts
   return items;
 }
 
-platform::TrayMenu build_tray_menu(const std::vector<PromptMenuItem>& items) {
-  using Item = platform::TrayMenuItem;
+ports::TrayMenu build_tray_menu(const std::vector<PromptMenuItem>& items) {
+  using Item = ports::TrayMenuItem;
   Item prompts{Item::Kind::Submenu, "", "Prompts", true, {}};
   for (const PromptMenuItem& p : items) {
     prompts.children.push_back({Item::Kind::Item, std::string(kPromptItemPrefix) + p.id, p.name, true, {}});
@@ -122,7 +122,7 @@ void handle_tray_click(DesktopServices& desktop, std::string_view item_id) {
 }
 
 Status update_tray_prompts(DesktopServices& desktop, std::vector<PromptMenuItem> items) {
-  platform::TrayMenu menu = build_tray_menu(items);
+  ports::TrayMenu menu = build_tray_menu(items);
   if (auto list = desktop.state.try_get<TrayPrompts>()) {
     std::lock_guard lock(list->mutex);
     list->items = std::move(items);

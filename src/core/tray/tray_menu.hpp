@@ -43,7 +43,7 @@ std::vector<PromptMenuItem> tray_items_from_prompts(const std::optional<Json>& p
 // "useSelectedText") fails the call with a text naming the element.
 Result<std::vector<PromptMenuItem>> tray_items_from_argument(const Json& prompts);
 
-platform::TrayMenu build_tray_menu(const std::vector<PromptMenuItem>& items);
+ports::TrayMenu build_tray_menu(const std::vector<PromptMenuItem>& items);
 
 // Main thread. Reads "prompts.json", registers TrayPrompts and creates the
 // icon. An error ends start-up.

@@ -71,31 +71,31 @@ void FakeSleeper::sleep(std::chrono::milliseconds duration) {
 }
 
 namespace {
-const char* name_of(platform::ModifierKey key) {
+const char* name_of(ports::ModifierKey key) {
   switch (key) {
-    case platform::ModifierKey::Alt: return "Alt";
-    case platform::ModifierKey::Control: return "Control";
-    case platform::ModifierKey::Shift: return "Shift";
-    case platform::ModifierKey::Super: return "Super";
+    case ports::ModifierKey::Alt: return "Alt";
+    case ports::ModifierKey::Control: return "Control";
+    case ports::ModifierKey::Shift: return "Shift";
+    case ports::ModifierKey::Super: return "Super";
   }
   return "?";
 }
 }  // namespace
 
-class FakeKeyboardSession final : public platform::KeyboardSession {
+class FakeKeyboardSession final : public ports::KeyboardSession {
  public:
   explicit FakeKeyboardSession(FakeKeyboard& keyboard) : keyboard_(keyboard) {}
   ~FakeKeyboardSession() override {
     for (const std::string& key : held_) keyboard_.journal_.add("up " + key + " (on close)");
     keyboard_.journal_.add("close");
   }
-  Status press(platform::ModifierKey key) override {
+  Status press(ports::ModifierKey key) override {
     if (auto st = event(); !st) return st;
     held_.insert(name_of(key));
     keyboard_.journal_.add(std::string("down ") + name_of(key));
     return ok_status();
   }
-  Status release(platform::ModifierKey key) override {
+  Status release(ports::ModifierKey key) override {
     if (auto st = event(); !st) return st;
     held_.erase(name_of(key));
     keyboard_.journal_.add(std::string("up ") + name_of(key));
@@ -123,13 +123,13 @@ class FakeKeyboardSession final : public platform::KeyboardSession {
   int count_ = 0;
 };
 
-Result<std::unique_ptr<platform::KeyboardSession>> FakeKeyboard::open() {
+Result<std::unique_ptr<ports::KeyboardSession>> FakeKeyboard::open() {
   if (open_error) return make_error(*open_error);
   journal_.add("open");
-  return std::unique_ptr<platform::KeyboardSession>(new FakeKeyboardSession(*this));
+  return std::unique_ptr<ports::KeyboardSession>(new FakeKeyboardSession(*this));
 }
 
-void FakeClipboard::request_text(platform::TextCallback done) {
+void FakeClipboard::request_text(ports::TextCallback done) {
   ++reads;
   if (text) {
     done(*text);
@@ -145,7 +145,7 @@ Status FakeClipboard::write_text(const std::string& value) {
   return ok_status();
 }
 
-Status FakeActiveWindow::activate(const PreviousApp& app) {
+Status FakeActiveWindow::activate(const ports::AppWindow& app) {
   if (windows.count(app.window)) {
     activated.push_back(app.window);
     return ok_status();
@@ -159,28 +159,28 @@ Status FakeActiveWindow::activate(const PreviousApp& app) {
   return make_error("No previous window to restore");
 }
 
-Result<std::vector<platform::Monitor>> FakeScreens::monitors() {
+Result<std::vector<ports::Monitor>> FakeScreens::monitors() {
   if (fail) return make_error("no screen information");
   return list;
 }
 
 Status FakeHotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
-                                    platform::HotkeyHandler handler) {
+                                    ports::HotkeyHandler handler) {
   std::string key = accelerator.to_string();
-  if (registered.count(key)) return make_error(platform::hotkey_errors::already_registered(accelerator));
-  if (taken.count(key)) return make_error(platform::hotkey_errors::taken_by_other(accelerator));
+  if (registered.count(key)) return make_error(ports::hotkey_errors::already_registered(accelerator));
+  if (taken.count(key)) return make_error(ports::hotkey_errors::taken_by_other(accelerator));
   registered[key] = std::move(handler);
   return ok_status();
 }
 
 Status FakeHotkeys::unregister_hotkey(const shortcuts::Accelerator& accelerator) {
   if (registered.erase(accelerator.to_string()) == 0) {
-    return make_error(platform::hotkey_errors::not_registered(accelerator));
+    return make_error(ports::hotkey_errors::not_registered(accelerator));
   }
   return ok_status();
 }
 
-bool FakeHotkeys::fire(const std::string& canonical, platform::KeyState state) {
+bool FakeHotkeys::fire(const std::string& canonical, ports::KeyState state) {
   auto it = registered.find(canonical);
   if (it == registered.end()) return false;
   it->second(state);
@@ -188,7 +188,7 @@ bool FakeHotkeys::fire(const std::string& canonical, platform::KeyState state) {
 }
 
 Status FakeTray::create(const std::string& id, const std::string& icon_path,
-                        const platform::TrayMenu& initial, platform::TrayClickHandler on_click,
+                        const ports::TrayMenu& initial, ports::TrayClickHandler on_click,
                         std::function<void()> on_activate) {
   if (!readable_icons.count(icon_path)) {
     return make_error("Failed to load tray icon " + icon_path + ": no such file");
@@ -202,7 +202,7 @@ Status FakeTray::create(const std::string& id, const std::string& icon_path,
   return ok_status();
 }
 
-Status FakeTray::set_menu(const std::string& id, const platform::TrayMenu& replacement) {
+Status FakeTray::set_menu(const std::string& id, const ports::TrayMenu& replacement) {
   if (id != tray_id) return make_error("no tray icon " + id);
   if (set_menu_error) return make_error(*set_menu_error);
   menu = replacement;
@@ -215,7 +215,7 @@ Status FakePromptWindow::step(const std::string& name, std::string entry) {
   return ok_status();
 }
 
-Status FakePromptWindow::create(const PromptWindowSettings& settings) {
+Status FakePromptWindow::create(const ports::PromptWindowSettings& settings) {
   if (auto st = step("create", "create"); !st) return st;
   created_with = settings;
   present = true;

@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/ports/sleeper.hpp"
+#include "core/ports/event_sink.hpp"
 #include "core/ports/prompt_window_host.hpp"
+#include "core/ports/sleeper.hpp"
+#include "core/ports/store_reader.hpp"
 #include "core/ports/main_thread.hpp"
 #include "core/ports/active_window.hpp"
 #include "core/ports/clipboard.hpp"
@@ -41,7 +43,7 @@ class Journal {
   std::vector<std::string> entries_;
 };
 
-class FakeMainThread final : public MainThread {
+class FakeMainThread final : public ports::MainThread {
  public:
   FakeMainThread();
   ~FakeMainThread() override;
@@ -68,7 +70,7 @@ class FakeMainThread final : public MainThread {
 };
 
 // Pauses are journalled ("sleep 10ms"), not waited.
-class FakeSleeper final : public Sleeper {
+class FakeSleeper final : public ports::Sleeper {
  public:
   explicit FakeSleeper(Journal& journal) : journal_(journal) {}
   void sleep(std::chrono::milliseconds duration) override;
@@ -79,11 +81,11 @@ class FakeSleeper final : public Sleeper {
 
 // Journals "up Alt", "down Control", "click c", "close", ... A click with
 // Control held also calls on_chord("Control+c").
-class FakeKeyboard final : public platform::Keyboard {
+class FakeKeyboard final : public ports::Keyboard {
  public:
   explicit FakeKeyboard(Journal& journal) : journal_(journal) {}
   bool can_synthesize() override { return trusted; }
-  Result<std::unique_ptr<platform::KeyboardSession>> open() override;
+  Result<std::unique_ptr<ports::KeyboardSession>> open() override;
 
   bool trusted = true;
   std::optional<std::string> open_error;
@@ -96,9 +98,9 @@ class FakeKeyboard final : public platform::Keyboard {
   Journal& journal_;
 };
 
-class FakeClipboard final : public platform::Clipboard {
+class FakeClipboard final : public ports::Clipboard {
  public:
-  void request_text(platform::TextCallback done) override;
+  void request_text(ports::TextCallback done) override;
   Status write_text(const std::string& text) override;
 
   std::optional<std::string> text;  // nullopt: no text on the clipboard
@@ -107,74 +109,74 @@ class FakeClipboard final : public platform::Clipboard {
   int reads = 0;
 };
 
-class FakeActiveWindow final : public platform::ActiveWindow {
+class FakeActiveWindow final : public ports::ActiveWindow {
  public:
-  std::optional<PreviousApp> active() override { return active_app; }
-  Status activate(const PreviousApp& app) override;
+  std::optional<ports::AppWindow> active() override { return active_app; }
+  Status activate(const ports::AppWindow& app) override;
 
-  std::optional<PreviousApp> active_app;
+  std::optional<ports::AppWindow> active_app;
   std::map<std::uint64_t, std::int32_t> windows;  // window id -> pid, what exists
   std::vector<std::uint64_t> activated;
 };
 
-class FakeScreens final : public platform::Screens {
+class FakeScreens final : public ports::Screens {
  public:
-  Result<std::vector<platform::Monitor>> monitors() override;
-  Result<platform::Point> pointer() override { return pointer_at; }
+  Result<std::vector<ports::Monitor>> monitors() override;
+  Result<ports::Point> pointer() override { return pointer_at; }
 
-  std::vector<platform::Monitor> list;
+  std::vector<ports::Monitor> list;
   bool fail = false;
-  platform::Point pointer_at;
+  ports::Point pointer_at;
 };
 
-class FakeHotkeys final : public platform::Hotkeys {
+class FakeHotkeys final : public ports::Hotkeys {
  public:
   Status register_hotkey(const shortcuts::Accelerator& accelerator,
-                         platform::HotkeyHandler handler) override;
+                         ports::HotkeyHandler handler) override;
   Status unregister_hotkey(const shortcuts::Accelerator& accelerator) override;
 
   // Canonical texts held by "another application".
   std::set<std::string> taken;
-  std::map<std::string, platform::HotkeyHandler> registered;  // canonical text -> handler
+  std::map<std::string, ports::HotkeyHandler> registered;  // canonical text -> handler
   // Calls the handler of `canonical` as the main thread would; false when
   // nothing is registered under it.
-  bool fire(const std::string& canonical, platform::KeyState state);
+  bool fire(const std::string& canonical, ports::KeyState state);
 };
 
-class FakeTray final : public platform::Tray {
+class FakeTray final : public ports::Tray {
  public:
   Status create(const std::string& id, const std::string& icon_path,
-                const platform::TrayMenu& menu, platform::TrayClickHandler on_click,
+                const ports::TrayMenu& menu, ports::TrayClickHandler on_click,
                 std::function<void()> on_activate) override;
   bool exists(const std::string& id) const override { return created && id == tray_id; }
-  Status set_menu(const std::string& id, const platform::TrayMenu& menu) override;
+  Status set_menu(const std::string& id, const ports::TrayMenu& menu) override;
 
   bool created = false;
   std::string tray_id;
   std::string icon;
-  platform::TrayMenu menu;
+  ports::TrayMenu menu;
   std::optional<std::string> set_menu_error;
   std::set<std::string> readable_icons;  // create fails for any other path
-  platform::TrayClickHandler click;
+  ports::TrayClickHandler click;
   std::function<void()> activate;
 };
 
 // Journals "create", "style", "move X,Y", "show", "focus", "hide".
-class FakePromptWindow final : public PromptWindowHost {
+class FakePromptWindow final : public ports::PromptWindowHost {
  public:
   explicit FakePromptWindow(Journal& journal) : journal_(journal) {}
   bool exists() override { return present; }
-  Status create(const PromptWindowSettings& settings) override;
+  Status create(const ports::PromptWindowSettings& settings) override;
   Status apply_floating_style() override;
-  Result<WindowSize> frame_size() override { return frame; }
+  Result<ports::WindowSize> frame_size() override { return frame; }
   Status move_to(int x, int y) override;
   Status show() override;
   Status focus() override;
   Status hide() override;
 
   bool present = true;
-  WindowSize frame{700, 478};
-  std::optional<PromptWindowSettings> created_with;
+  ports::WindowSize frame{700, 478};
+  std::optional<ports::PromptWindowSettings> created_with;
   std::map<std::string, std::string> failures;  // step name -> error text
 
  private:
@@ -182,7 +184,7 @@ class FakePromptWindow final : public PromptWindowHost {
   Journal& journal_;
 };
 
-class FakeEvents final : public EventSink {
+class FakeEvents final : public ports::EventSink {
  public:
   Status emit(std::string_view event, const Json& payload) override;
   std::vector<std::pair<std::string, Json>> emitted() const;
@@ -193,7 +195,7 @@ class FakeEvents final : public EventSink {
   std::vector<std::pair<std::string, Json>> emitted_;
 };
 
-class FakeStore final : public StoreReader {
+class FakeStore final : public ports::StoreReader {
  public:
   Result<std::optional<Json>> read_key(std::string_view file, std::string_view key) override;
   void set(const std::string& file, const std::string& key, Json value);

@@ -11,7 +11,7 @@
 
 namespace quillo::fake {
 
-class FakeSecretStore final : public SecretStore {
+class FakeSecretStore final : public ports::SecretStore {
  public:
   Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override;
   Status set(std::string_view service, std::string_view account, std::string_view password) override;

@@ -143,7 +143,7 @@ Result<bool> XdgAutostart::is_enabled() {
 
 namespace quillo {
 
-std::unique_ptr<Autostart> make_system_autostart() {
+std::unique_ptr<ports::Autostart> ports::make_system_autostart() {
   return std::make_unique<x11::XdgAutostart>(x11::user_autostart_dir(), x11::running_executable());
 }
 

@@ -9,7 +9,7 @@
 
 namespace quillo::x11 {
 
-class XdgAutostart final : public Autostart {
+class XdgAutostart final : public ports::Autostart {
  public:
   // Either location may be an error (no home directory, no /proc); every
   // call then fails with it.

@@ -9,7 +9,7 @@
 
 namespace quillo::x11 {
 
-class GlibMainThread final : public MainThread {
+class GlibMainThread final : public ports::MainThread {
  public:
   GlibMainThread() : owner_(std::this_thread::get_id()) {}  // on the loop's thread
   // False, dropping fn, once close() was called.

@@ -11,10 +11,10 @@ namespace quillo::x11 {
 
 // ---- monitors and pointer ---------------------------------------------------
 
-Result<std::vector<platform::Monitor>> GdkScreens::monitors() {
+Result<std::vector<ports::Monitor>> GdkScreens::monitors() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return make_error("No display");
-  std::vector<platform::Monitor> out;
+  std::vector<ports::Monitor> out;
   int count = gdk_display_get_n_monitors(display);
   for (int i = 0; i < count; ++i) {
     GdkMonitor* monitor = gdk_display_get_monitor(display, i);
@@ -28,7 +28,7 @@ Result<std::vector<platform::Monitor>> GdkScreens::monitors() {
   return out;
 }
 
-Result<platform::Point> GdkScreens::pointer() {
+Result<ports::Point> GdkScreens::pointer() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return make_error("No display");
   GdkSeat* seat = gdk_display_get_default_seat(display);
@@ -36,7 +36,7 @@ Result<platform::Point> GdkScreens::pointer() {
   if (!device) return make_error("No pointer device");
   int x = 0, y = 0;
   gdk_device_get_position(device, nullptr, &x, &y);
-  return platform::Point{double(x), double(y)};
+  return ports::Point{double(x), double(y)};
 }
 
 // ---- clipboard ----------------------------------------------------------------
@@ -47,16 +47,16 @@ GtkClipboard* clipboard() {
 }
 }  // namespace
 
-void GtkTextClipboard::request_text(platform::TextCallback done) {
+void GtkTextClipboard::request_text(ports::TextCallback done) {
   if (!gdk_display_get_default()) {
     done(make_error("No display"));
     return;
   }
-  auto* pending = new platform::TextCallback(std::move(done));
+  auto* pending = new ports::TextCallback(std::move(done));
   gtk_clipboard_request_text(
       clipboard(),
       [](GtkClipboard*, const gchar* text, gpointer data) {
-        std::unique_ptr<platform::TextCallback> callback(static_cast<platform::TextCallback*>(data));
+        std::unique_ptr<ports::TextCallback> callback(static_cast<ports::TextCallback*>(data));
         if (text) {
           (*callback)(std::string(text));
         } else {
@@ -95,24 +95,24 @@ std::string AppIndicatorTray::indicator_id(const std::string& id) {
   return std::string(app_info::kBundleId) + "-" + id;
 }
 
-GtkWidget* AppIndicatorTray::build_menu(Icon& icon, const platform::TrayMenu& model) {
+GtkWidget* AppIndicatorTray::build_menu(Icon& icon, const ports::TrayMenu& model) {
   GtkWidget* menu = gtk_menu_new();
-  for (const platform::TrayMenuItem& item : model) {
+  for (const ports::TrayMenuItem& item : model) {
     GtkWidget* widget = nullptr;
     switch (item.kind) {
-      case platform::TrayMenuItem::Kind::Separator:
+      case ports::TrayMenuItem::Kind::Separator:
         widget = gtk_separator_menu_item_new();
         break;
-      case platform::TrayMenuItem::Kind::Submenu:
+      case ports::TrayMenuItem::Kind::Submenu:
         widget = gtk_menu_item_new_with_label(item.text.c_str());
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(icon, item.children));
         break;
-      case platform::TrayMenuItem::Kind::Item:
+      case ports::TrayMenuItem::Kind::Item:
         // with_label: a prompt name with "_" shows it, it is no mnemonic.
         widget = gtk_menu_item_new_with_label(item.text.c_str());
         g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
         g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
-                           auto* handler = static_cast<platform::TrayClickHandler*>(data);
+                           auto* handler = static_cast<ports::TrayClickHandler*>(data);
                            const char* id = static_cast<const char*>(
                                g_object_get_data(G_OBJECT(self), kItemIdKey));
                            if (*handler && id) (*handler)(id);
@@ -128,8 +128,8 @@ GtkWidget* AppIndicatorTray::build_menu(Icon& icon, const platform::TrayMenu& mo
 }
 
 Status AppIndicatorTray::create(const std::string& id, const std::string& icon_path,
-                                const platform::TrayMenu& menu,
-                                platform::TrayClickHandler on_click,
+                                const ports::TrayMenu& menu,
+                                ports::TrayClickHandler on_click,
                                 std::function<void()> /*on_activate*/) {
   if (icons_.count(id)) return make_error("Tray icon " + id + " already exists");
   // The host loads the image itself, and only when it shows the icon; read
@@ -158,7 +158,7 @@ Status AppIndicatorTray::create(const std::string& id, const std::string& icon_p
 
 bool AppIndicatorTray::exists(const std::string& id) const { return icons_.count(id) > 0; }
 
-Status AppIndicatorTray::set_menu(const std::string& id, const platform::TrayMenu& model) {
+Status AppIndicatorTray::set_menu(const std::string& id, const ports::TrayMenu& model) {
   auto it = icons_.find(id);
   if (it == icons_.end()) return make_error("No tray icon " + id);
   Icon& icon = it->second;
@@ -189,7 +189,7 @@ GtkPromptWindowHost::~GtkPromptWindowHost() {
   if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 }
 
-Status GtkPromptWindowHost::create(const PromptWindowSettings& settings) {
+Status GtkPromptWindowHost::create(const ports::PromptWindowSettings& settings) {
   if (window_) return make_error("The prompt window already exists");
   auto built = factory_(settings);
   if (!built) return built.error();
@@ -302,7 +302,7 @@ void GtkPromptWindowHost::remember_decorations() {
   }
 }
 
-Result<WindowSize> GtkPromptWindowHost::frame_size() {
+Result<ports::WindowSize> GtkPromptWindowHost::frame_size() {
   if (!window_) return make_error("The prompt window does not exist");
   if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
     remember_decorations();
@@ -316,7 +316,7 @@ Result<WindowSize> GtkPromptWindowHost::frame_size() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return make_error("The prompt window is not realized");
   int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
-  return WindowSize{double(width + frame_extra_width_), double(height + frame_extra_height_)};
+  return ports::WindowSize{double(width + frame_extra_width_), double(height + frame_extra_height_)};
 }
 
 namespace {

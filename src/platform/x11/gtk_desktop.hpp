@@ -21,16 +21,16 @@ namespace quillo::x11 {
 
 // GdkMonitor geometry and work area, in GDK's application pixels (the units
 // gtk_window_move takes), and the seat's pointer.
-class GdkScreens final : public platform::Screens {
+class GdkScreens final : public ports::Screens {
  public:
-  Result<std::vector<platform::Monitor>> monitors() override;
-  Result<platform::Point> pointer() override;
+  Result<std::vector<ports::Monitor>> monitors() override;
+  Result<ports::Point> pointer() override;
 };
 
 // The CLIPBOARD selection, plain text.
-class GtkTextClipboard final : public platform::Clipboard {
+class GtkTextClipboard final : public ports::Clipboard {
  public:
-  void request_text(platform::TextCallback done) override;
+  void request_text(ports::TextCallback done) override;
   // Also marks the text storable, so a clipboard manager takes it over
   // when this process exits.
   Status write_text(const std::string& text) override;
@@ -43,14 +43,14 @@ class GtkTextClipboard final : public platform::Clipboard {
 // over D-Bus. Whether a left click opens the menu is the host's choice
 // (most do); a middle click runs the "show" item, which is where the core's
 // icon activation leads too.
-class AppIndicatorTray final : public platform::Tray {
+class AppIndicatorTray final : public ports::Tray {
  public:
   ~AppIndicatorTray() override;
   Status create(const std::string& id, const std::string& icon_path,
-                const platform::TrayMenu& menu, platform::TrayClickHandler on_click,
+                const ports::TrayMenu& menu, ports::TrayClickHandler on_click,
                 std::function<void()> on_activate) override;
   bool exists(const std::string& id) const override;
-  Status set_menu(const std::string& id, const platform::TrayMenu& menu) override;
+  Status set_menu(const std::string& id, const ports::TrayMenu& menu) override;
 
   // The D-Bus id the indicator registers under (tests look for it).
   static std::string indicator_id(const std::string& id);
@@ -59,9 +59,9 @@ class AppIndicatorTray final : public platform::Tray {
   struct Icon {
     AppIndicator* indicator = nullptr;
     GtkWidget* menu = nullptr;
-    platform::TrayClickHandler on_click;
+    ports::TrayClickHandler on_click;
   };
-  GtkWidget* build_menu(Icon& icon, const platform::TrayMenu& model);
+  GtkWidget* build_menu(Icon& icon, const ports::TrayMenu& model);
   std::map<std::string, Icon> icons_;
 };
 
@@ -69,16 +69,16 @@ class AppIndicatorTray final : public platform::Tray {
 // that builds the window with its content (the web view); the host applies
 // the fixed settings and carries out the core's styling, placement and
 // show/focus steps.
-class GtkPromptWindowHost final : public PromptWindowHost {
+class GtkPromptWindowHost final : public ports::PromptWindowHost {
  public:
-  using Factory = std::function<Result<GtkWindow*>(const PromptWindowSettings& settings)>;
+  using Factory = std::function<Result<GtkWindow*>(const ports::PromptWindowSettings& settings)>;
   explicit GtkPromptWindowHost(Factory factory) : factory_(std::move(factory)) {}
   ~GtkPromptWindowHost() override;
 
   bool exists() override { return window_ != nullptr; }
-  Status create(const PromptWindowSettings& settings) override;
+  Status create(const ports::PromptWindowSettings& settings) override;
   Status apply_floating_style() override;
-  Result<WindowSize> frame_size() override;
+  Result<ports::WindowSize> frame_size() override;
   Status move_to(int x, int y) override;
   Status show() override;
   Status focus() override;

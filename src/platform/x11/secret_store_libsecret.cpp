@@ -198,7 +198,7 @@ class Attributes {
   GHashTable* table_;
 };
 
-class LibsecretStore final : public SecretStore {
+class LibsecretStore final : public ports::SecretStore {
  public:
   Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override {
     if (auto valid = check_names(service, account); !valid) return valid.error();
@@ -292,6 +292,6 @@ class LibsecretStore final : public SecretStore {
 
 }  // namespace
 
-std::unique_ptr<SecretStore> make_system_secret_store() { return std::make_unique<LibsecretStore>(); }
+std::unique_ptr<ports::SecretStore> ports::make_system_secret_store() { return std::make_unique<LibsecretStore>(); }
 
 }  // namespace quillo

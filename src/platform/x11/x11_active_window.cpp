@@ -70,7 +70,7 @@ Window focused_toplevel(Display* display, Window root) {
 
 }  // namespace
 
-std::optional<PreviousApp> X11ActiveWindow::active() {
+std::optional<ports::AppWindow> X11ActiveWindow::active() {
   Display* display = connection_.display();
   Window root = connection_.root();
   Window window = None;
@@ -81,10 +81,10 @@ std::optional<PreviousApp> X11ActiveWindow::active() {
     window = focused_toplevel(display, root);
   }
   if (window == None || !exists(display, window)) return std::nullopt;
-  return PreviousApp{pid_of(display, window), static_cast<std::uint64_t>(window)};
+  return ports::AppWindow{pid_of(display, window), static_cast<std::uint64_t>(window)};
 }
 
-Status X11ActiveWindow::activate(const PreviousApp& app) {
+Status X11ActiveWindow::activate(const ports::AppWindow& app) {
   Display* display = connection_.display();
   Window root = connection_.root();
   Window target = None;

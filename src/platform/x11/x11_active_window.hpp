@@ -9,13 +9,13 @@
 
 namespace quillo::x11 {
 
-class X11ActiveWindow final : public platform::ActiveWindow {
+class X11ActiveWindow final : public ports::ActiveWindow {
  public:
   // The connection must outlive this object.
   explicit X11ActiveWindow(Connection& connection) : connection_(connection) {}
 
-  std::optional<PreviousApp> active() override;
-  Status activate(const PreviousApp& app) override;
+  std::optional<ports::AppWindow> active() override;
+  Status activate(const ports::AppWindow& app) override;
 
  private:
   Connection& connection_;

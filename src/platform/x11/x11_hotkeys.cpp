@@ -69,10 +69,10 @@ void X11Hotkeys::ungrab(const Grab& grab) {
 }
 
 Status X11Hotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
-                                   platform::HotkeyHandler handler) {
+                                   ports::HotkeyHandler handler) {
   std::string name = accelerator.to_string();
   if (grabs_.count(name)) {
-    return make_error(platform::hotkey_errors::already_registered(accelerator));
+    return make_error(ports::hotkey_errors::already_registered(accelerator));
   }
   Display* display = connection_.display();
   auto keycode = keycode_for(display, accelerator.key);
@@ -98,7 +98,7 @@ Status X11Hotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
     // BadAccess: another client holds one of the variants. Let go of the
     // ones we got so nothing half-registered stays behind.
     ungrab(grab);
-    if (error == BadAccess) return make_error(platform::hotkey_errors::taken_by_other(accelerator));
+    if (error == BadAccess) return make_error(ports::hotkey_errors::taken_by_other(accelerator));
     return make_error("Shortcut " + name + " could not be registered (X error " +
                       std::to_string(error) + ")");
   }
@@ -108,7 +108,7 @@ Status X11Hotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
 
 Status X11Hotkeys::unregister_hotkey(const shortcuts::Accelerator& accelerator) {
   auto it = grabs_.find(accelerator.to_string());
-  if (it == grabs_.end()) return make_error(platform::hotkey_errors::not_registered(accelerator));
+  if (it == grabs_.end()) return make_error(ports::hotkey_errors::not_registered(accelerator));
   ungrab(it->second);
   grabs_.erase(it);
   return ok_status();
@@ -124,7 +124,7 @@ void X11Hotkeys::on_event(XEvent& event) {
       if (grab.keycode == key.keycode && (key.state & relevant) == grab.modifiers) {
         grab.down = true;
         auto handler = grab.handler;  // the handler may unregister itself
-        handler(platform::KeyState::Pressed);
+        handler(ports::KeyState::Pressed);
         return;
       }
     }
@@ -146,7 +146,7 @@ void X11Hotkeys::on_event(XEvent& event) {
     if (grab.down && grab.keycode == key.keycode) {
       grab.down = false;
       auto handler = grab.handler;
-      handler(platform::KeyState::Released);
+      handler(ports::KeyState::Released);
       return;
     }
   }

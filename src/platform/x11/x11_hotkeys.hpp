@@ -11,21 +11,21 @@
 
 namespace quillo::x11 {
 
-class X11Hotkeys final : public platform::Hotkeys {
+class X11Hotkeys final : public ports::Hotkeys {
  public:
   // The connection must outlive this object; its events are taken over.
   explicit X11Hotkeys(Connection& connection);
   ~X11Hotkeys() override;
 
   Status register_hotkey(const shortcuts::Accelerator& accelerator,
-                         platform::HotkeyHandler handler) override;
+                         ports::HotkeyHandler handler) override;
   Status unregister_hotkey(const shortcuts::Accelerator& accelerator) override;
 
  private:
   struct Grab {
     KeyCode keycode = 0;
     unsigned int modifiers = 0;
-    platform::HotkeyHandler handler;
+    ports::HotkeyHandler handler;
     bool down = false;
   };
 

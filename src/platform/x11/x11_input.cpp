@@ -16,17 +16,17 @@ bool has_xtest(Display* display) {
   return XTestQueryExtension(display, &event_base, &error_base, &major, &minor) == True;
 }
 
-std::array<KeySym, 2> sides(platform::ModifierKey key) {
+std::array<KeySym, 2> sides(ports::ModifierKey key) {
   switch (key) {
-    case platform::ModifierKey::Alt: return {XK_Alt_L, XK_Alt_R};
-    case platform::ModifierKey::Control: return {XK_Control_L, XK_Control_R};
-    case platform::ModifierKey::Shift: return {XK_Shift_L, XK_Shift_R};
-    case platform::ModifierKey::Super: return {XK_Super_L, XK_Super_R};
+    case ports::ModifierKey::Alt: return {XK_Alt_L, XK_Alt_R};
+    case ports::ModifierKey::Control: return {XK_Control_L, XK_Control_R};
+    case ports::ModifierKey::Shift: return {XK_Shift_L, XK_Shift_R};
+    case ports::ModifierKey::Super: return {XK_Super_L, XK_Super_R};
   }
   return {NoSymbol, NoSymbol};
 }
 
-class X11KeyboardSession final : public platform::KeyboardSession {
+class X11KeyboardSession final : public ports::KeyboardSession {
  public:
   explicit X11KeyboardSession(Display* display) : display_(display) {}
 
@@ -37,7 +37,7 @@ class X11KeyboardSession final : public platform::KeyboardSession {
     XCloseDisplay(display_);
   }
 
-  Status press(platform::ModifierKey key) override {
+  Status press(ports::ModifierKey key) override {
     KeyCode code = XKeysymToKeycode(display_, sides(key)[0]);
     if (code == 0) return make_error("The keyboard has no such modifier key");
     if (auto st = send(code, true); !st) return st;
@@ -45,7 +45,7 @@ class X11KeyboardSession final : public platform::KeyboardSession {
     return ok_status();
   }
 
-  Status release(platform::ModifierKey key) override {
+  Status release(ports::ModifierKey key) override {
     // Only keys that are down get a release: a release of a key that is up
     // is at best ignored and at worst confuses an application.
     char keys[32];
@@ -125,14 +125,14 @@ bool X11Keyboard::can_synthesize() {
   return *can_synthesize_;
 }
 
-Result<std::unique_ptr<platform::KeyboardSession>> X11Keyboard::open() {
+Result<std::unique_ptr<ports::KeyboardSession>> X11Keyboard::open() {
   Display* display = open_display(display_name_);
   if (!display) return make_error("Cannot open the X display for keyboard input");
   if (!has_xtest(display)) {
     XCloseDisplay(display);
     return make_error("The X server does not offer synthetic input (XTEST)");
   }
-  return std::unique_ptr<platform::KeyboardSession>(new X11KeyboardSession(display));
+  return std::unique_ptr<ports::KeyboardSession>(new X11KeyboardSession(display));
 }
 
 }  // namespace quillo::x11

@@ -10,7 +10,7 @@
 
 namespace quillo::x11 {
 
-class X11Keyboard final : public platform::Keyboard {
+class X11Keyboard final : public ports::Keyboard {
  public:
   // `display_name` empty: $DISPLAY.
   explicit X11Keyboard(std::string display_name = {}) : display_name_(std::move(display_name)) {}
@@ -18,7 +18,7 @@ class X11Keyboard final : public platform::Keyboard {
   bool can_synthesize() override;
   // A fresh connection per routine: it sees the keymap and layout of this
   // moment, and nothing it pressed can outlive it.
-  Result<std::unique_ptr<platform::KeyboardSession>> open() override;
+  Result<std::unique_ptr<ports::KeyboardSession>> open() override;
 
  private:
   std::string display_name_;
