@@ -37,10 +37,7 @@
 #include "core/desktop/desktop.hpp"
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/glib_main_thread.hpp"
-#include "platform/x11/gtk_desktop.hpp"
-#include "platform/x11/x11_active_window.hpp"
-#include "platform/x11/x11_hotkeys.hpp"
-#include "platform/x11/x11_input.hpp"
+#include "platform/x11/desktop_platform.hpp"
 
 namespace quillo::bench {
 namespace {
@@ -126,40 +123,50 @@ std::optional<std::string> read_clipboard(ports::Clipboard& clipboard) {
   return **got;
 }
 
+// The real X11 desktop with the keyboard and the pauses under trial.
+class PacedPlatform final : public fake::ForwardingPlatform {
+ public:
+  PacedPlatform(x11::X11DesktopPlatform& inner, ports::Sleeper& sleeper,
+                std::chrono::milliseconds key_pause)
+      : ForwardingPlatform(inner), sleeper_(sleeper), keyboard_(inner.keyboard(), key_pause) {}
+  ports::Keyboard& keyboard() override { return keyboard_; }
+  ports::Sleeper& sleeper() override { return sleeper_; }
+
+ private:
+  ports::Sleeper& sleeper_;
+  PacedKeyboard keyboard_;
+};
+
+// A plain GTK window stands in for the web view.
+std::unique_ptr<x11::X11DesktopPlatform> open_x11_desktop() {
+  auto made = x11::make_desktop_platform([](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
+    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
+    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
+    return GTK_WINDOW(w);
+  });
+  if (!made) {
+    std::fprintf(stderr, "%s\n", made.error_message().c_str());
+    std::exit(2);
+  }
+  return std::move(made).value();
+}
+
 struct Rig {
   Rig(ports::Sleeper& sleeper, ports::EventSink& sink, std::chrono::milliseconds key_pause = {})
-      : paced_keyboard(keyboard, key_pause),
-        window([](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
-          GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-          gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
-          gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
-          return GTK_WINDOW(w);
-        }) {
-    connection = std::move(x11::Connection::open("")).value();
-    connection->attach_to_main_loop();
-    hotkeys = std::make_unique<x11::X11Hotkeys>(*connection);
-    active = std::make_unique<x11::X11ActiveWindow>(*connection);
+      : x11(open_x11_desktop()), paced(*x11, sleeper, key_pause) {
     state.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{
-        .main_thread = main_thread, .workers = workers, .state = state, .hotkeys = *hotkeys,
-        .keyboard = paced_keyboard, .clipboard = clipboard, .active_window = *active,
-        .screens = screens, .tray = tray, .prompt_window = window, .events = sink,
-        .store = store, .tray_icon_path = "", .show_main_window = {}, .exit_application = {},
-        .sleeper = sleeper, .pending = nullptr, .self = {}});
+        .main_thread = main_thread, .workers = workers, .state = state, .platform = paced,
+        .events = sink, .store = store, .tray_icon_path = "", .show_main_window = {},
+        .exit_application = {}, .pending = nullptr, .self = {}});
   }
 
   x11::GlibMainThread main_thread;
   WorkerPool workers{2};
   StateRegistry state;
-  std::unique_ptr<x11::Connection> connection;
-  std::unique_ptr<x11::X11Hotkeys> hotkeys;
-  std::unique_ptr<x11::X11ActiveWindow> active;
-  x11::X11Keyboard keyboard;
-  PacedKeyboard paced_keyboard;
-  x11::GtkTextClipboard clipboard;
-  x11::GdkScreens screens;
-  fake::FakeTray tray;
-  x11::GtkPromptWindowHost window;
+  std::unique_ptr<x11::X11DesktopPlatform> x11;
+  PacedPlatform paced;
   fake::FakeStore store;
   std::shared_ptr<DesktopServices> desktop;
 };
@@ -173,7 +180,7 @@ int pauses(int key_ms, int settle_ms, int runs, const std::string& mode, const s
   for (int i = 0; i < runs; ++i) {
     if (mode == "copy") {
       std::string sentinel = "sentinel " + std::to_string(i);
-      (void)rig.clipboard.write_text(sentinel);
+      (void)rig.x11->clipboard().write_text(sentinel);
       pump_until([] { return false; }, 30ms);
       auto t0 = Clock::now();
       bool sent = simulate_copy(*rig.desktop).ok();
@@ -181,7 +188,7 @@ int pauses(int key_ms, int settle_ms, int runs, const std::string& mode, const s
       if (!sent) continue;
       std::optional<std::string> seen;
       pump_until([&] {
-        seen = read_clipboard(rig.clipboard);
+        seen = read_clipboard(rig.x11->clipboard());
         return seen && *seen != sentinel;
       }, 1000ms);
       if (seen && *seen == expected) ++ok;
@@ -292,7 +299,7 @@ int open_flow(const std::string& text_app, int runs) {
       std::printf("run %d: the fixture did not take the focus\n", i);
       continue;
     }
-    (void)rig.clipboard.write_text("previous clipboard");
+    (void)rig.x11->clipboard().write_text("previous clipboard");
     pump_until([] { return false; }, 30ms);
     {
       std::lock_guard lock(events.mutex);
@@ -322,7 +329,7 @@ int open_flow(const std::string& text_app, int runs) {
     // The event may leave before the posted show has run: wait for the
     // window to be up and focused, or it would take the focus from the
     // fixture in the middle of the next run.
-    GtkWidget* prompt = GTK_WIDGET(rig.window.window());
+    GtkWidget* prompt = GTK_WIDGET(rig.x11->prompt_window().window());
     unsigned long prompt_id = GDK_WINDOW_XID(gtk_widget_get_window(prompt));
     pump_until([&] { return active_window(input) == prompt_id; }, 2000ms);
     gtk_widget_hide(prompt);

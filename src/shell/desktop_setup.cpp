@@ -6,17 +6,12 @@
 #include "core/accessibility/accessibility.hpp"
 #include "core/app/permissions.hpp"
 #include "core/common/app_info.hpp"
-#include "core/runtime/real_sleeper.hpp"
 #include "core/desktop/desktop.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_bridge.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
-#include "platform/x11/gtk_desktop.hpp"
-#include "platform/x11/x11_active_window.hpp"
-#include "platform/x11/x11_connection.hpp"
-#include "platform/x11/x11_hotkeys.hpp"
-#include "platform/x11/x11_input.hpp"
+#include "platform/x11/desktop_platform.hpp"
 
 namespace quillo::shell {
 
@@ -26,17 +21,9 @@ namespace {
 // through the state registry.
 struct ShellDesktop {
   explicit ShellDesktop(Shell& shell) : events(shell), store(shell) {}
-  std::unique_ptr<x11::Connection> connection;
-  std::unique_ptr<x11::X11Hotkeys> hotkeys;
-  std::unique_ptr<x11::X11ActiveWindow> active_window;
-  std::unique_ptr<x11::GtkPromptWindowHost> prompt_window;
-  x11::X11Keyboard keyboard;
-  x11::GtkTextClipboard clipboard;
-  x11::GdkScreens screens;
-  x11::AppIndicatorTray tray;
+  std::unique_ptr<x11::X11DesktopPlatform> platform;
   ShellEventSink events;
   ShellStoreReader store;
-  RealSleeper sleeper;
   std::shared_ptr<DesktopServices> services;
 };
 
@@ -64,17 +51,13 @@ Result<std::string> extract_tray_icon() {
 
 Status start_desktop(Shell& shell) {
   auto desktop = std::make_shared<ShellDesktop>(shell);
-  auto connection = x11::Connection::open("");
-  if (!connection) return connection.error();
-  desktop->connection = std::move(connection).value();
-  desktop->connection->attach_to_main_loop();
-  desktop->hotkeys = std::make_unique<x11::X11Hotkeys>(*desktop->connection);
-  desktop->active_window = std::make_unique<x11::X11ActiveWindow>(*desktop->connection);
-  desktop->prompt_window = std::make_unique<x11::GtkPromptWindowHost>(
+  auto platform = x11::make_desktop_platform(
       [&shell](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
         if (shell.window(settings.label)) return make_error("Window already exists: " + settings.label);
         return shell.create_window(prompt_window_config(settings)).gtk_window();
       });
+  if (!platform) return platform.error();
+  desktop->platform = std::move(platform).value();
   auto icon = extract_tray_icon();
   if (!icon) return icon.error();
 
@@ -82,13 +65,7 @@ Status start_desktop(Shell& shell) {
       .main_thread = shell.main_thread(),
       .workers = shell.workers(),
       .state = shell.state(),
-      .hotkeys = *desktop->hotkeys,
-      .keyboard = desktop->keyboard,
-      .clipboard = desktop->clipboard,
-      .active_window = *desktop->active_window,
-      .screens = desktop->screens,
-      .tray = desktop->tray,
-      .prompt_window = *desktop->prompt_window,
+      .platform = *desktop->platform,
       .events = desktop->events,
       .store = desktop->store,
       .tray_icon_path = *icon,
@@ -97,7 +74,6 @@ Status start_desktop(Shell& shell) {
             if (WebWindow* w = shell.window("main")) w->show_and_focus();
           },
       .exit_application = [&shell](int code) { shell.request_exit(code); },
-      .sleeper = desktop->sleeper,
       .pending = nullptr,
       .self = {},
   });

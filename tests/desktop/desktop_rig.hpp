@@ -18,27 +18,19 @@ namespace quillo::testing {
 
 class DesktopRig {
  public:
-  explicit DesktopRig(bool with_app_state = true)
-      : sleeper(journal), keyboard(journal), window(journal) {
+  explicit DesktopRig(bool with_app_state = true) {
     if (with_app_state) state.manage(std::make_shared<AppState>());
     tray.readable_icons.insert("/res/icons/tray.png");
     desktop = make_desktop_services(DesktopServices{
         .main_thread = main_thread,
         .workers = workers,
         .state = state,
-        .hotkeys = hotkeys,
-        .keyboard = keyboard,
-        .clipboard = clipboard,
-        .active_window = active_window,
-        .screens = screens,
-        .tray = tray,
-        .prompt_window = window,
+        .platform = *platform,
         .events = events,
         .store = store,
         .tray_icon_path = "/res/icons/tray.png",
         .show_main_window = [this] { journal.add("show main window"); },
         .exit_application = [this](int code) { journal.add("exit " + std::to_string(code)); },
-        .sleeper = sleeper,
         .pending = nullptr,
         .self = {},
     });
@@ -102,17 +94,17 @@ class DesktopRig {
     return app->previous_app;
   }
 
-  fake::Journal journal;
+  std::unique_ptr<fake::FakeDesktopPlatform> platform = fake::make_desktop_platform();
+  fake::Journal& journal = platform->journal;
   fake::FakeMainThread main_thread;
   StateRegistry state;
-  fake::FakeSleeper sleeper;
-  fake::FakeHotkeys hotkeys;
-  fake::FakeKeyboard keyboard;
-  fake::FakeClipboard clipboard;
-  fake::FakeActiveWindow active_window;
-  fake::FakeScreens screens;
-  fake::FakeTray tray;
-  fake::FakePromptWindow window;
+  fake::FakeHotkeys& hotkeys = platform->hotkeys();
+  fake::FakeKeyboard& keyboard = platform->keyboard();
+  fake::FakeClipboard& clipboard = platform->clipboard();
+  fake::FakeActiveWindow& active_window = platform->active_window();
+  fake::FakeScreens& screens = platform->screens();
+  fake::FakeTray& tray = platform->tray();
+  fake::FakePromptWindow& window = platform->prompt_window();
   fake::FakeEvents events;
   fake::FakeStore store;
   // Last, so it is destroyed first: it waits for running tasks while the

@@ -13,12 +13,8 @@
 #include "core/focus/focus.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/prompt_window/prompt_window.hpp"
-#include "core/runtime/real_sleeper.hpp"
 #include "platform/fake/fake_desktop.hpp"
-#include "platform/x11/gtk_desktop.hpp"
-#include "platform/x11/x11_active_window.hpp"
-#include "platform/x11/x11_hotkeys.hpp"
-#include "platform/x11/x11_input.hpp"
+#include "platform/x11/desktop_platform.hpp"
 #include "x11/x11_support.hpp"
 
 namespace quillo::testing {
@@ -30,53 +26,41 @@ class X11Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ensure_gtk());
-    auto opened = x11::Connection::open("");
-    ASSERT_TRUE(opened) << opened.error_message();
-    connection = std::move(*opened);
-    connection->attach_to_main_loop();
-    hotkeys = std::make_unique<x11::X11Hotkeys>(*connection);
-    active = std::make_unique<x11::X11ActiveWindow>(*connection);
+    auto made = x11::make_desktop_platform([](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
+      GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+      gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
+      gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
+      return GTK_WINDOW(w);
+    });
+    ASSERT_TRUE(made) << made.error_message();
+    platform = std::move(made).value();
     state.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{
         .main_thread = main_thread, .workers = workers, .state = state,
-        .hotkeys = *hotkeys, .keyboard = keyboard, .clipboard = clipboard,
-        .active_window = *active, .screens = screens, .tray = tray,
-        .prompt_window = window, .events = events, .store = store,
+        .platform = *platform, .events = events, .store = store,
         .tray_icon_path = "", .show_main_window = {}, .exit_application = {},
-        .sleeper = sleeper, .pending = nullptr, .self = {}});
+        .pending = nullptr, .self = {}});
   }
 
   void TearDown() override {
-    if (window.window()) gtk_widget_destroy(GTK_WIDGET(window.window()));
+    GtkWindow* window = platform ? platform->prompt_window().window() : nullptr;
+    if (window) gtk_widget_destroy(GTK_WIDGET(window));
   }
 
-  void write_clipboard(const std::string& text) { ASSERT_TRUE(clipboard.write_text(text)); }
+  void write_clipboard(const std::string& text) { ASSERT_TRUE(platform->clipboard().write_text(text)); }
 
   std::string read_clipboard() {
     std::optional<Result<std::string>> got;
-    clipboard.request_text([&](Result<std::string> r) { got.emplace(std::move(r)); });
+    platform->clipboard().request_text([&](Result<std::string> r) { got.emplace(std::move(r)); });
     EXPECT_TRUE(pump_until([&] { return got.has_value(); }));
     return got && *got ? **got : "<no text>";
   }
 
   GlibMainThread main_thread;
   StateRegistry state;
-  std::unique_ptr<x11::Connection> connection;
-  std::unique_ptr<x11::X11Hotkeys> hotkeys;
-  std::unique_ptr<x11::X11ActiveWindow> active;
-  x11::X11Keyboard keyboard;
-  x11::GtkTextClipboard clipboard;
-  x11::GdkScreens screens;
-  fake::FakeTray tray;
-  x11::GtkPromptWindowHost window{[](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
-    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
-    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
-    return GTK_WINDOW(w);
-  }};
+  std::unique_ptr<x11::X11DesktopPlatform> platform;
   fake::FakeEvents events;
   fake::FakeStore store;
-  RealSleeper sleeper;
   WorkerPool workers{2};
   std::shared_ptr<DesktopServices> desktop;
 };
@@ -167,7 +151,7 @@ TEST_F(X11Desktop, ShortcutOpensThePromptWindowUnderThePointerAndTheAnswerGoesBa
   EXPECT_EQ(read_clipboard(), "older clipboard");
 
   // Shown, focused, and its frame centred on the right monitor.
-  GtkWidget* prompt = GTK_WIDGET(window.window());
+  GtkWidget* prompt = GTK_WIDGET(platform->prompt_window().window());
   GdkWindow* gdk = gtk_widget_get_window(prompt);
   EXPECT_TRUE(pump_until([&] { return active_window_id() == GDK_WINDOW_XID(gdk); }));
   GdkRectangle frame{};

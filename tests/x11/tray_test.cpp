@@ -140,13 +140,11 @@ class Tray : public ::testing::Test {
     ASSERT_TRUE(watcher.bus());
     state_.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{
-        .main_thread = main_thread, .workers = workers, .state = state_, .hotkeys = hotkeys,
-        .keyboard = keyboard, .clipboard = clipboard, .active_window = active, .screens = screens,
-        .tray = tray, .prompt_window = window, .events = events, .store = store,
-        .tray_icon_path = QUILLO_TRAY_ICON,
+        .main_thread = main_thread, .workers = workers, .state = state_, .platform = platform,
+        .events = events, .store = store, .tray_icon_path = QUILLO_TRAY_ICON,
         .show_main_window = [this] { clicks.push_back("show main window"); },
         .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },
-        .sleeper = sleeper, .pending = nullptr, .self = {}});
+        .pending = nullptr, .self = {}});
   }
 
   GVariant* call(const char* interface, const char* method, GVariant* args, const char* reply) {
@@ -206,17 +204,16 @@ class Tray : public ::testing::Test {
   std::string menu_path;
   GlibMainThread main_thread;
   StateRegistry state_;
-  fake::Journal journal;
-  fake::FakeHotkeys hotkeys;
-  fake::FakeKeyboard keyboard{journal};
-  fake::FakeClipboard clipboard;
-  fake::FakeActiveWindow active;
-  fake::FakeScreens screens;
-  x11::AppIndicatorTray tray;
-  fake::FakePromptWindow window{journal};
+  // The real tray among fakes.
+  struct WithRealTray final : fake::ForwardingPlatform {
+    explicit WithRealTray(ports::DesktopPlatform& inner) : ForwardingPlatform(inner) {}
+    x11::AppIndicatorTray& tray() override { return real_tray; }
+    x11::AppIndicatorTray real_tray;
+  };
+  std::unique_ptr<fake::FakeDesktopPlatform> fakes = fake::make_desktop_platform();
+  WithRealTray platform{*fakes};
   fake::FakeEvents events;
   fake::FakeStore store;
-  fake::FakeSleeper sleeper{journal};
   std::vector<std::string> clicks;
   WorkerPool workers{2};
   std::shared_ptr<DesktopServices> desktop;
@@ -226,7 +223,7 @@ TEST_F(Tray, MenuIsPublishedReadAndClickedOverDBus) {
   store.set("prompts.json", "prompts",
             Json::parse(R"([{"id": "a", "name": "Fix_typos"}, {"id": "b", "name": "Shorten",
                             "useSelectedText": false}])"));
-  clipboard.text = "clip";
+  fakes->clipboard().text = "clip";
   ASSERT_TRUE(start_tray(desktop));
   ASSERT_TRUE(pump_until([&] { return !watcher.item_bus_name.empty(); }))
       << "the item never registered with the watcher";

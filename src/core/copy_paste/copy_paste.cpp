@@ -19,11 +19,11 @@ Status send_chord(DesktopServices& desktop, char character) {
   if (!desktop.main_thread.is_current()) {
     return make_error("Keystrokes must be sent from the main thread");
   }
-  auto opened = desktop.keyboard.open();
+  auto opened = desktop.platform.keyboard().open();
   if (!opened) return opened.error();
   ports::KeyboardSession& keys = **opened;
   auto pause = [&] {
-    if (timing::kKeyEventPause.count() > 0) desktop.sleeper.sleep(timing::kKeyEventPause);
+    if (timing::kKeyEventPause.count() > 0) desktop.platform.sleeper().sleep(timing::kKeyEventPause);
   };
 
   // A shortcut's own modifiers are usually still held when its handler
@@ -33,7 +33,7 @@ Status send_chord(DesktopServices& desktop, char character) {
     pause();
     if (auto st = keys.release(held); !st) return st;
   }
-  desktop.sleeper.sleep(timing::kModifierSettlePause);
+  desktop.platform.sleeper().sleep(timing::kModifierSettlePause);
   pause();
   if (auto st = keys.press(ModifierKey::Control); !st) return st;
   pause();
@@ -58,7 +58,7 @@ Result<std::string> read_clipboard(DesktopServices& desktop) {
   return call_on_main_async<std::string>(
       desktop.main_thread,
       [&desktop](std::function<void(Result<std::string>)> done) {
-        desktop.clipboard.request_text(std::move(done));
+        desktop.platform.clipboard().request_text(std::move(done));
       },
       timing::kClipboardReadTimeout);
 }
@@ -88,7 +88,7 @@ Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
   // readable as text).
   std::optional<std::string> last_seen = previous;
   for (int poll = 0; poll < timing::kClipboardPollCount && !changed; ++poll) {
-    desktop.sleeper.sleep(timing::kClipboardPollInterval);
+    desktop.platform.sleeper().sleep(timing::kClipboardPollInterval);
     auto text = read_clipboard(desktop);
     last_seen = text ? std::optional<std::string>(*text) : std::nullopt;
     // An empty copy is not a selection: keep waiting for a real one.
@@ -105,10 +105,10 @@ Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
   // nothing does), the previous text goes back unless it is still there.
   // Without a previous text there is nothing to give back.
   if (previous && last_seen != previous) {
-    desktop.sleeper.sleep(timing::kClipboardRestorePause);
+    desktop.platform.sleeper().sleep(timing::kClipboardRestorePause);
     std::string text = *previous;
     (void)call_on_main<void>(
-        desktop.main_thread, [&desktop, text] { return desktop.clipboard.write_text(text); },
+        desktop.main_thread, [&desktop, text] { return desktop.platform.clipboard().write_text(text); },
         timing::kMainThreadCallTimeout);
   }
   return captured;

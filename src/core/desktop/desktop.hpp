@@ -11,18 +11,11 @@
 #include "core/app/commands.hpp"
 #include "core/app/state_registry.hpp"
 #include "core/common/result.hpp"
+#include "core/ports/desktop_platform.hpp"
 #include "core/ports/event_sink.hpp"
-#include "core/ports/prompt_window_host.hpp"
-#include "core/ports/sleeper.hpp"
-#include "core/ports/store_reader.hpp"
 #include "core/ports/main_thread.hpp"
+#include "core/ports/store_reader.hpp"
 #include "core/runtime/worker_pool.hpp"
-#include "core/ports/active_window.hpp"
-#include "core/ports/clipboard.hpp"
-#include "core/ports/hotkeys.hpp"
-#include "core/ports/input.hpp"
-#include "core/ports/screens.hpp"
-#include "core/ports/tray.hpp"
 
 namespace quillo {
 
@@ -33,14 +26,8 @@ struct DesktopServices {
   WorkerPool& workers;
   StateRegistry& state;
 
-  ports::Hotkeys& hotkeys;
-  ports::Keyboard& keyboard;
-  ports::Clipboard& clipboard;
-  ports::ActiveWindow& active_window;
-  ports::Screens& screens;
-  ports::Tray& tray;
-
-  ports::PromptWindowHost& prompt_window;
+  // Hotkeys, keystrokes, clipboard, windows, screens, tray and pauses.
+  ports::DesktopPlatform& platform;
   ports::EventSink& events;
   ports::StoreReader& store;
 
@@ -51,9 +38,6 @@ struct DesktopServices {
   std::function<void()> show_main_window;
   // Ends the application with `code`. Main thread.
   std::function<void(int code)> exit_application;
-
-  // Pauses of the keystroke routines and the clipboard wait.
-  ports::Sleeper& sleeper;
 
   // Filled by make_desktop_services.
   std::shared_ptr<PendingPrompt> pending;  // the payload for the prompt window

@@ -56,18 +56,18 @@ std::optional<ports::Point> centered_position(const std::vector<ports::Monitor>&
 }
 
 Status configure_floating_prompt_window(DesktopServices& desktop) {
-  if (auto st = desktop.prompt_window.apply_floating_style(); !st) return st;
-  auto pointer = desktop.screens.pointer();
+  if (auto st = desktop.platform.prompt_window().apply_floating_style(); !st) return st;
+  auto pointer = desktop.platform.screens().pointer();
   if (!pointer) return make_error("Failed to read the pointer position: " + pointer.error_message());
-  auto monitors = desktop.screens.monitors();
+  auto monitors = desktop.platform.screens().monitors();
   if (!monitors) return make_error("Failed to get screens");
   if (monitors->empty()) return ok_status();
-  auto frame = desktop.prompt_window.frame_size();
+  auto frame = desktop.platform.prompt_window().frame_size();
   if (!frame) return frame.error();
   auto origin = centered_position(*monitors, *pointer, frame->width, frame->height);
   if (!origin) return ok_status();
   // Window positions are whole pixels here; rounding is the only change.
-  return desktop.prompt_window.move_to(static_cast<int>(std::lround(origin->x)),
+  return desktop.platform.prompt_window().move_to(static_cast<int>(std::lround(origin->x)),
                                        static_cast<int>(std::lround(origin->y)));
 }
 
@@ -76,7 +76,7 @@ constexpr const char* kConfigureFailed = "Failed to configure prompt window for 
 }
 
 Status create_prompt_window(DesktopServices& desktop) {
-  if (auto st = desktop.prompt_window.create(ports::PromptWindowSettings{}); !st) return st;
+  if (auto st = desktop.platform.prompt_window().create(ports::PromptWindowSettings{}); !st) return st;
   std::weak_ptr<DesktopServices> weak = desktop.self;
   bool posted = desktop.main_thread.post([weak] {
     if (auto self = weak.lock()) {
@@ -86,7 +86,7 @@ Status create_prompt_window(DesktopServices& desktop) {
     }
   });
   if (!posted) return make_error(main_call_errors::kNotRunning);
-  if (auto st = desktop.prompt_window.hide(); !st) {
+  if (auto st = desktop.platform.prompt_window().hide(); !st) {
     log::error("Failed to hide prompt window after creation: " + st.error_message());
   }
   return ok_status();
@@ -100,10 +100,10 @@ Status show_and_focus_window(DesktopServices& desktop) {
     if (auto st = configure_floating_prompt_window(*self); !st) {
       log::error(kConfigureFailed + st.error_message());
     }
-    if (auto st = self->prompt_window.show(); !st) {
+    if (auto st = self->platform.prompt_window().show(); !st) {
       log::error("Failed to show prompt window: " + st.error_message());
     }
-    if (auto st = self->prompt_window.focus(); !st) {
+    if (auto st = self->platform.prompt_window().focus(); !st) {
       log::error("Failed to focus prompt window: " + st.error_message());
     }
   });
@@ -131,7 +131,7 @@ Status open_prompt_window(DesktopServices& desktop, std::optional<PromptContext>
   desktop.pending->store(payload);
 
   auto exists = call_on_main<bool>(
-      desktop.main_thread, [&desktop]() -> Result<bool> { return desktop.prompt_window.exists(); },
+      desktop.main_thread, [&desktop]() -> Result<bool> { return desktop.platform.prompt_window().exists(); },
       timing::kMainThreadCallTimeout);
   if (!exists) return exists.error();
   if (!*exists) {

@@ -39,13 +39,13 @@ Status register_hotkey(DesktopServices& desktop, const Accelerator& accel,
   auto handler = make_handler(desktop, std::move(context));
   return call_on_main<void>(
       desktop.main_thread,
-      [&desktop, accel, handler] { return desktop.hotkeys.register_hotkey(accel, handler); },
+      [&desktop, accel, handler] { return desktop.platform.hotkeys().register_hotkey(accel, handler); },
       timing::kMainThreadCallTimeout);
 }
 
 Status unregister_hotkey(DesktopServices& desktop, const Accelerator& accel) {
   return call_on_main<void>(
-      desktop.main_thread, [&desktop, accel] { return desktop.hotkeys.unregister_hotkey(accel); },
+      desktop.main_thread, [&desktop, accel] { return desktop.platform.hotkeys().unregister_hotkey(accel); },
       timing::kMainThreadCallTimeout);
 }
 

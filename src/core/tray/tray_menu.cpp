@@ -88,7 +88,7 @@ Status create_tray(DesktopServices& desktop) {
   auto on_activate = [weak] {
     if (auto self = weak.lock(); self && self->show_main_window) self->show_main_window();
   };
-  return desktop.tray.create(kTrayId, desktop.tray_icon_path, build_tray_menu(items), on_click,
+  return desktop.platform.tray().create(kTrayId, desktop.tray_icon_path, build_tray_menu(items), on_click,
                              on_activate);
 }
 
@@ -130,8 +130,8 @@ Status update_tray_prompts(DesktopServices& desktop, std::vector<PromptMenuItem>
   return call_on_main<void>(
       desktop.main_thread,
       [&desktop, menu]() -> Status {
-        if (!desktop.tray.exists(kTrayId)) return ok_status();
-        return desktop.tray.set_menu(kTrayId, menu);
+        if (!desktop.platform.tray().exists(kTrayId)) return ok_status();
+        return desktop.platform.tray().set_menu(kTrayId, menu);
       },
       timing::kMainThreadCallTimeout);
 }

@@ -262,4 +262,8 @@ void FakeStore::fail(const std::string& file, std::string error) {
   errors_[file] = std::move(error);
 }
 
+std::unique_ptr<FakeDesktopPlatform> make_desktop_platform() {
+  return std::make_unique<FakeDesktopPlatform>();
+}
+
 }  // namespace quillo::fake

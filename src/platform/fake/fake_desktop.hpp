@@ -17,17 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/ports/desktop_platform.hpp"
 #include "core/ports/event_sink.hpp"
-#include "core/ports/prompt_window_host.hpp"
-#include "core/ports/sleeper.hpp"
-#include "core/ports/store_reader.hpp"
 #include "core/ports/main_thread.hpp"
-#include "core/ports/active_window.hpp"
-#include "core/ports/clipboard.hpp"
-#include "core/ports/hotkeys.hpp"
-#include "core/ports/input.hpp"
-#include "core/ports/screens.hpp"
-#include "core/ports/tray.hpp"
+#include "core/ports/store_reader.hpp"
 
 namespace quillo::fake {
 
@@ -182,6 +175,55 @@ class FakePromptWindow final : public ports::PromptWindowHost {
  private:
   Status step(const std::string& name, std::string entry);
   Journal& journal_;
+};
+
+// The fake desktop as one bundle; every part journals into `journal`. The
+// accessors return the fake types, so tests script them directly.
+class FakeDesktopPlatform final : public ports::DesktopPlatform {
+ public:
+  FakeDesktopPlatform() : sleeper_(journal), keyboard_(journal), prompt_window_(journal) {}
+
+  FakeHotkeys& hotkeys() override { return hotkeys_; }
+  FakeKeyboard& keyboard() override { return keyboard_; }
+  FakeClipboard& clipboard() override { return clipboard_; }
+  FakeActiveWindow& active_window() override { return active_window_; }
+  FakeScreens& screens() override { return screens_; }
+  FakeTray& tray() override { return tray_; }
+  FakePromptWindow& prompt_window() override { return prompt_window_; }
+  FakeSleeper& sleeper() override { return sleeper_; }
+
+  Journal journal;
+
+ private:
+  FakeSleeper sleeper_;
+  FakeHotkeys hotkeys_;
+  FakeKeyboard keyboard_;
+  FakeClipboard clipboard_;
+  FakeActiveWindow active_window_;
+  FakeScreens screens_;
+  FakeTray tray_;
+  FakePromptWindow prompt_window_;
+};
+
+std::unique_ptr<FakeDesktopPlatform> make_desktop_platform();
+
+// Another platform with some of its parts replaced: derive, and override the
+// accessors of the parts under trial (a real tray among fakes, a paced
+// keyboard in front of the real one).
+class ForwardingPlatform : public ports::DesktopPlatform {
+ public:
+  explicit ForwardingPlatform(ports::DesktopPlatform& inner) : inner_(inner) {}
+  ports::Hotkeys& hotkeys() override { return inner_.hotkeys(); }
+  ports::Keyboard& keyboard() override { return inner_.keyboard(); }
+  ports::Clipboard& clipboard() override { return inner_.clipboard(); }
+  ports::ActiveWindow& active_window() override { return inner_.active_window(); }
+  ports::Screens& screens() override { return inner_.screens(); }
+  ports::Tray& tray() override { return inner_.tray(); }
+  ports::PromptWindowHost& prompt_window() override { return inner_.prompt_window(); }
+  ports::Sleeper& sleeper() override { return inner_.sleeper(); }
+
+ private:
+  ports::DesktopPlatform& inner_;
 };
 
 class FakeEvents final : public ports::EventSink {
