@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,21 @@ bool read_request(int fd, ReceivedRequest& out) {
   return true;
 }
 
+// True once the peer has closed its end (recv returns 0 or fails), false
+// when it is still open after the bound.
+bool wait_for_peer_close(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) < 0) return false;
+    if (p.revents == 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ReceivedRequest::header(std::string_view name) const {
@@ -106,22 +122,27 @@ bool Gate::wait(std::chrono::milliseconds limit) {
 }
 
 Script& Script::send(std::string bytes) {
-  steps_.push_back({std::move(bytes), {}, {}});
+  steps_.push_back({std::move(bytes), {}, {}, {}});
   return *this;
 }
 
 Script& Script::pause(std::chrono::milliseconds duration) {
-  steps_.push_back({{}, duration, {}});
+  steps_.push_back({{}, duration, {}, {}});
   return *this;
 }
 
 Script& Script::call(std::function<void()> fn) {
-  steps_.push_back({{}, {}, std::move(fn)});
+  steps_.push_back({{}, {}, std::move(fn), {}});
   return *this;
 }
 
 Script& Script::wait(const std::shared_ptr<Gate>& gate) {
   return call([gate] { gate->wait(); });
+}
+
+Script& Script::await_close(const std::shared_ptr<Gate>& closed) {
+  steps_.push_back({{}, {}, {}, closed});
+  return *this;
 }
 
 Script& Script::head(int status, std::vector<std::string> headers, Framing framing) {
@@ -235,6 +256,7 @@ void FakeResponsesServer::serve(int fd) {
     if (!step.bytes.empty() && !write_all(fd, step.bytes)) break;
     if (step.pause.count() > 0) std::this_thread::sleep_for(step.pause);
     if (step.fn) step.fn();
+    if (step.await_close && wait_for_peer_close(fd)) step.await_close->open();
   }
   // The peer sees the end of the response; the descriptor is closed when
   // the server stops, so its number cannot be reused under our feet.

@@ -53,6 +53,9 @@ class Script {
   Script& pause(std::chrono::milliseconds duration);
   Script& call(std::function<void()> fn);  // runs on the connection's thread
   Script& wait(const std::shared_ptr<Gate>& gate);
+  // Reads until the client closes the connection (bounded), then opens
+  // `closed`; whatever the client sends meanwhile is discarded.
+  Script& await_close(const std::shared_ptr<Gate>& closed);
 
   // Status line and headers ("Connection: close" is always added).
   Script& head(int status, std::vector<std::string> headers = {},
@@ -68,6 +71,7 @@ class Script {
     std::string bytes;
     std::chrono::milliseconds pause{0};
     std::function<void()> fn;
+    std::shared_ptr<Gate> await_close;
   };
   std::vector<Step> steps_;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "core/llm/service.hpp"
 #include "llm/fake_responses_server.hpp"
@@ -235,51 +236,40 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
 }
 
-TEST(Streaming, CancelTakesEffectAtTheNextArrival) {
+// A server may think for minutes before its next byte; a cancel must not
+// wait for it. The limit stays at its real value here, so only the cancel
+// itself can end these streams within the test's wait.
+TEST(Streaming, CancelOfAStalledStreamEndsItsTransferAtOnce) {
   struct Case {
     const char* name;
-    bool head_before_gate;     // the head is sent before the test cancels
-    bool data_after_gate;      // a chunk with data follows the cancel
-    std::vector<Json> expected_tokens;
-    bool expect_cancelled;
+    bool token_first;  // the server sends the head and one token, then stalls
   };
   const Case cases[] = {
-      {"mid-stream: the next chunk is dropped", true, true, {token("A")}, true},
-      {"after the last chunk: the body ends normally", true, false, {token("A")}, false},
-      {"before the head, then data", false, true, {}, true},
-      {"before the head, then an empty body", false, false, {}, false},
+      {"stalled after a token", true},
+      {"stalled before the head", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::shared_ptr<testing::Gate> gate;
+    std::shared_ptr<testing::Gate> closed;
     FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
-      if (c.head_before_gate) s.head(200, kSseHeaders).chunk(delta_event("A"));
-      s.wait(gate);
-      if (!c.head_before_gate) s.head(200, kSseHeaders);
-      if (c.data_after_gate) s.chunk(delta_event("B"));
-      s.end_chunks();
+      if (c.token_first) s.head(200, kSseHeaders).chunk(delta_event("A"));
+      s.await_close(closed);
     });
-    gate = server.gate();
-    CommandHarness harness(config_for(server.base_url()));
+    closed = server.gate();
+    CommandHarness harness(config_for(server.base_url(), timing::kLlmInactivityLimit));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
-    if (c.head_before_gate) {
+    if (c.token_first) {
       ASSERT_TRUE(channel->wait_for(1));
-    }
-    auto cancelled = harness.cancel(id);
-    ASSERT_TRUE(cancelled.ok()) << cancelled.error_message();
-    EXPECT_TRUE(cancelled->is_null());
-    gate->open();
-    await_end(harness, *channel, id);
-
-    auto messages = channel->messages();
-    std::vector<Json> tokens(messages.begin(), messages.end() - 1);
-    EXPECT_EQ(tokens, c.expected_tokens);
-    if (c.expect_cancelled) {
-      EXPECT_EQ(messages.back(), error_message("Request cancelled"));
     } else {
-      expect_complete(messages.back(), c.head_before_gate ? "A" : "");
+      for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_EQ(server.requests().size(), 1u);
     }
+    ASSERT_TRUE(harness.cancel(id).ok());
+    await_end(harness, *channel, id);
+    EXPECT_EQ(channel->last(), error_message("Request cancelled"));
+    EXPECT_EQ(channel->tokens().size(), c.token_first ? 1u : 0u);
+    EXPECT_TRUE(closed->wait()) << "the server never saw the connection closed";
   }
 }
 
@@ -406,7 +396,7 @@ TEST(Config, BaseAddressComesFromTheEnvironment) {
   ::setenv("QUILLO_OPENAI_BASE_URL", "http://127.0.0.1:8080/proxy", 1);
   EXPECT_EQ(LlmConfig::from_environment().base_url, "http://127.0.0.1:8080/proxy");
   ::unsetenv("QUILLO_OPENAI_BASE_URL");
-  EXPECT_EQ(LlmConfig::from_environment().inactivity_limit, std::chrono::seconds(120));
+  EXPECT_EQ(LlmConfig::from_environment().inactivity_limit, std::chrono::seconds(600));
 }
 
 }  // namespace

@@ -12,8 +12,11 @@ inline constexpr std::size_t kWorkerThreads = 4;
 
 // Model client (src/core/llm)
 // A transfer that receives no byte for this long ends as a read failure, so a
-// stalled server cannot hold a request, or a waiting command, forever.
-inline constexpr auto kLlmInactivityLimit = 120s;
+// stalled server cannot hold a request, or a waiting command, forever. Long:
+// a one-shot answer sends nothing until it is whole, and a reasoning model
+// may think for minutes (the API's official clients wait as long). A
+// cancelled stream does not wait for it; its transfer ends at once.
+inline constexpr auto kLlmInactivityLimit = 600s;
 // Longest sleep of the model client's I/O thread when no transfer has a
 // deadline; new work wakes it at once, so this only bounds the wait.
 inline constexpr auto kLlmIoIdleWait = 60s;

@@ -127,14 +127,16 @@ class StreamTask final : public TransferHandler {
 
   void on_end(const std::optional<std::string>& error) override {
     if (finished_) return;
-    if (!head_) {
+    if (error && cancelled_->load()) {
+      // Also how a cancel ends a stream that is still waiting for its head.
+      fail(std::string(errors::kCancelled));
+    } else if (!head_) {
       fail(joined({errors::kRequestFailed, error.value_or("no response")}));
     } else if (!is_success(status_)) {
       fail(api_error(status_, error ? std::string(errors::kUnknownError)
                                     : decode_utf8_lossy(error_body_)));
     } else if (error) {
-      fail(cancelled_->load() ? std::string(errors::kCancelled)
-                              : joined({errors::kStreamError, *error}));
+      fail(joined({errors::kStreamError, *error}));
     } else {
       complete();
     }
@@ -266,13 +268,19 @@ std::string LlmService::stream(const GenerationArgs& args, std::shared_ptr<Chann
   std::string id = new_request_id();
   auto request = build_request(config_, args, true);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  requests_->insert(id, cancelled);
-  auto task = std::make_shared<StreamTask>(requests_, id, std::move(channel), std::move(cancelled),
-                                           start, args.api_key);
+  auto task = std::make_shared<StreamTask>(requests_, id, std::move(channel), cancelled, start,
+                                           args.api_key);
+  // A cancel ends the transfer at once: a server that thinks for minutes
+  // before its next byte must not keep the request, or its connection, open.
+  std::weak_ptr<TransferHandler> handle = task;
+  requests_->insert(id, cancelled, [engine = engine_.get(), handle] { engine->abort(handle); });
   if (!request) {
     task->on_end(request.error_message());
   } else {
     engine_->start(std::move(request).value(), task);
+    // A cancel that came between the registration and the start found no
+    // transfer to end; this one does.
+    if (cancelled->load()) engine_->abort(handle);
   }
   return id;
 }

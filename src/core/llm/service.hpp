@@ -84,8 +84,8 @@ class LlmService {
   void generate_async(const GenerationArgs& args,
                       std::function<void(Result<LLMResponse>)> done);
 
-  // Sets the request's cancel flag; it takes effect at the request's next
-  // arrival of data or failure.
+  // Sets the request's cancel flag and ends its transfer at once; the
+  // stream's final message is then "Error" with "Request cancelled".
   Status cancel(const std::string& request_id);
 
   const RequestState& requests() const { return *requests_; }

@@ -27,6 +27,7 @@ std::string format_limit(std::chrono::milliseconds limit) {
 }
 
 constexpr std::string_view kShuttingDown = "the application is shutting down";
+constexpr std::string_view kAborted = "the transfer was cancelled";
 
 }  // namespace
 
@@ -160,6 +161,15 @@ void HttpEngine::start(HttpRequest request, std::shared_ptr<TransferHandler> han
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
+void HttpEngine::abort(const std::weak_ptr<TransferHandler>& handler) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    aborts_.push_back(handler);
+  }
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
 void HttpEngine::run() {
   auto* multi = static_cast<CURLM*>(multi_);
   for (;;) {
@@ -191,9 +201,13 @@ void HttpEngine::run() {
 
 void HttpEngine::add_incoming() {
   std::vector<std::unique_ptr<Transfer>> incoming;
+  std::vector<std::weak_ptr<TransferHandler>> aborts;
   {
+    // Taken together: an abort queued after its transfer's start then
+    // always finds that transfer active below.
     std::lock_guard lock(mutex_);
     incoming.swap(incoming_);
+    aborts.swap(aborts_);
   }
   auto* multi = static_cast<CURLM*>(multi_);
   for (auto& transfer : incoming) {
@@ -204,6 +218,24 @@ void HttpEngine::add_incoming() {
     }
     void* key = transfer->easy;
     active_.emplace(key, std::move(transfer));
+  }
+  abort_now(aborts);
+}
+
+void HttpEngine::abort_now(const std::vector<std::weak_ptr<TransferHandler>>& aborts) {
+  auto* multi = static_cast<CURLM*>(multi_);
+  for (const auto& weak : aborts) {
+    auto handler = weak.lock();
+    if (!handler) continue;
+    auto it = std::find_if(active_.begin(), active_.end(),
+                           [&](const auto& entry) { return entry.second->handler == handler; });
+    if (it == active_.end()) continue;
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    active_.erase(it);
+    // Removing an unfinished transfer closes its connection: the server
+    // sees the client go away instead of a request left hanging.
+    curl_multi_remove_handle(multi, transfer->easy);
+    finish(*transfer, std::string(kAborted));
   }
 }
 

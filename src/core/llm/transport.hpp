@@ -53,6 +53,11 @@ class HttpEngine {
   // started ends at once with on_end(error), on the calling thread.
   void start(HttpRequest request, std::shared_ptr<TransferHandler> handler);
 
+  // Ends the handler's transfer at once, closing its connection: on_end
+  // gets an error unless the transfer has already ended. Any thread; a
+  // handler that is gone, or was never started, is ignored.
+  void abort(const std::weak_ptr<TransferHandler>& handler);
+
   // The description a transfer ends with after the inactivity limit.
   std::string inactivity_error() const;
 
@@ -60,6 +65,7 @@ class HttpEngine {
   struct Transfer;
   void run();
   void add_incoming();
+  void abort_now(const std::vector<std::weak_ptr<TransferHandler>>& aborts);
   void collect_finished();
   void expire_idle();
   int wait_budget_ms() const;
@@ -69,6 +75,7 @@ class HttpEngine {
   void* multi_ = nullptr;  // CURLM*, touched only by the I/O thread (and wakeup)
   std::mutex mutex_;
   std::vector<std::unique_ptr<Transfer>> incoming_;  // guarded by mutex_
+  std::vector<std::weak_ptr<TransferHandler>> aborts_;  // guarded by mutex_
   bool stopping_ = false;                            // guarded by mutex_
   std::map<void*, std::unique_ptr<Transfer>> active_;  // I/O thread only
   std::thread thread_;
