@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/llm/service.hpp"
-#include "llm/fake_responses_server.hpp"
+#include "support/scripted_http_server.hpp"
 #include "llm/test_support.hpp"
 
 namespace quillo::llm {
@@ -17,10 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CommandHarness;
 using testing::config_for;
-using testing::FakeResponsesServer;
+using quillo::testing::ScriptedHttpServer;
 using testing::RecordingChannel;
-using testing::ReceivedRequest;
-using testing::Script;
+using quillo::testing::ReceivedRequest;
+using quillo::testing::Script;
 using testing::completed_event;
 using testing::delta_event;
 
@@ -50,7 +50,7 @@ void await_end(CommandHarness& harness, const RecordingChannel& channel, const s
 }
 
 TEST(Streaming, SendsTheExactRequestAndStreamsTokensWithUsage) {
-  FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+  ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
     s.head(200, kSseHeaders)
         .chunk(delta_event("Hello"))
         .chunk(delta_event(", world"))
@@ -119,7 +119,7 @@ TEST(Streaming, ChunkBoundariesLineEndingsAndEndMarkers) {
   };
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+    ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
       s.head(200, kSseHeaders);
       for (const auto& chunk : c.chunks) s.pause(20ms).chunk(chunk);
       s.end_chunks();
@@ -151,7 +151,7 @@ TEST(Streaming, ErrorStatusBecomesOneErrorMessageWithTheBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    FakeResponsesServer server(
+    ScriptedHttpServer server(
         [&](const ReceivedRequest&, Script& s) { s.reply(c.status, c.body); });
     CommandHarness harness(config_for(server.base_url()));
     auto channel = std::make_shared<RecordingChannel>();
@@ -167,7 +167,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   };
   {
     SCOPED_TRACE("connection refused");
-    CommandHarness harness(config_for("http://127.0.0.1:" + std::to_string(testing::unused_port())));
+    CommandHarness harness(config_for("http://127.0.0.1:" + std::to_string(quillo::testing::unused_port())));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
     ASSERT_EQ(id.size(), 36u);  // the id comes back even though the request fails
@@ -177,7 +177,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("connection drops in the middle of the body");
-    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
       s.head(200, kSseHeaders).chunk(delta_event("A")).send("40\r\npartial");
     });
     CommandHarness harness(config_for(server.base_url()));
@@ -189,7 +189,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("error body cut short");
-    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
       s.head(503).send("40\r\nhalf an error");
     });
     CommandHarness harness(config_for(server.base_url()));
@@ -201,7 +201,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("a line that never ends");
-    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
       s.head(200, kSseHeaders).chunk(delta_event("A")).chunk("data: ");
       const std::string mib(1024 * 1024, 'x');
       for (int i = 0; i < 17; ++i) s.chunk(mib);
@@ -216,7 +216,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("a key that would add header lines");
-    FakeResponsesServer server([](const ReceivedRequest&, Script& s) { s.reply(200, ""); });
+    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) { s.reply(200, ""); });
     CommandHarness harness(config_for(server.base_url()));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel, "input", "sk-abc\r\nX-Injected: 1");
@@ -250,8 +250,8 @@ TEST(Streaming, CancelOfAStalledStreamEndsItsTransferAtOnce) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::shared_ptr<testing::Gate> closed;
-    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+    std::shared_ptr<quillo::testing::Gate> closed;
+    ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
       if (c.token_first) s.head(200, kSseHeaders).chunk(delta_event("A"));
       s.await_close(closed);
     });
@@ -282,25 +282,40 @@ TEST(Streaming, CancelOfAnUnknownIdIsRefused) {
   }
 }
 
-TEST(Streaming, AStalledServerHitsTheInactivityLimit) {
+// One table for both kinds of generation: the limit is the request's own
+// setting, shortened here through the service's configuration.
+TEST(Generation, AStalledServerHitsTheInactivityLimit) {
   struct Case {
     const char* name;
+    bool stream;
     bool send_head;
     std::string expected_error;
   };
   const Case cases[] = {
-      {"stalled after a token", true, "Stream error: no data received for 300 ms"},
-      {"stalled before the head", false, "Request failed: no data received for 300 ms"},
+      {"stream stalled after a token", true, true, "Stream error: no data received for 300 ms"},
+      {"stream stalled before the head", true, false,
+       "Request failed: no data received for 300 ms"},
+      {"one-shot stalled before the head", false, false,
+       "Request failed: no data received for 300 ms"},
+      {"one-shot stalled in the body", false, true,
+       "Failed to parse response: no data received for 300 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::shared_ptr<testing::Gate> never;
-    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
-      if (c.send_head) s.head(200, kSseHeaders).chunk(delta_event("A"));
+    std::shared_ptr<quillo::testing::Gate> never;
+    ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
+      if (c.send_head && c.stream) s.head(200, kSseHeaders).chunk(delta_event("A"));
+      if (c.send_head && !c.stream) s.head(200).chunk("{\"output_text\":");
       s.wait(never);
     });
     never = server.gate();
     CommandHarness harness(config_for(server.base_url(), 300ms));
+    if (!c.stream) {
+      auto result = harness.generate();
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error_message(), c.expected_error);
+      continue;
+    }
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
     await_end(harness, *channel, id);
@@ -313,7 +328,7 @@ TEST(Streaming, ConcurrentStreamsKeepTheirOwnIdsAndMessages) {
   constexpr int kStreams = 24;
   // Each answer echoes the request's input, so a message that reached the
   // wrong channel shows.
-  FakeResponsesServer server([](const ReceivedRequest& r, Script& s) {
+  ScriptedHttpServer server([](const ReceivedRequest& r, Script& s) {
     std::string input = Json::parse(r.body)["input"];
     s.head(200, kSseHeaders);
     for (int i = 0; i < 3; ++i) s.pause(5ms).chunk(delta_event(input + "/" + std::to_string(i)));
@@ -341,8 +356,8 @@ TEST(Streaming, ConcurrentStreamsKeepTheirOwnIdsAndMessages) {
 TEST(Streaming, StalledStreamsDoNotHoldWorkers) {
   // Far more stalled streams than the pool has workers; other commands must
   // still be answered while they wait.
-  std::shared_ptr<testing::Gate> gate;
-  FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+  std::shared_ptr<quillo::testing::Gate> gate;
+  ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
     s.head(200, kSseHeaders).chunk(delta_event("A")).wait(gate).end_chunks();
   });
   gate = server.gate();
@@ -364,7 +379,7 @@ TEST(Streaming, StalledStreamsDoNotHoldWorkers) {
 }
 
 TEST(Streaming, DurationRunsFromTheCommandsStart) {
-  FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+  ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
     s.pause(150ms).head(200, kSseHeaders).chunk(delta_event("A")).end_chunks();
   });
   CommandHarness harness(config_for(server.base_url()));

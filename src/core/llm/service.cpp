@@ -6,14 +6,17 @@
 #include <future>
 
 #include "core/llm/event_stream.hpp"
-#include "core/llm/http_status.hpp"
 #include "core/llm/text.hpp"
-#include "core/llm/transport.hpp"
+#include "core/net/http_engine.hpp"
+#include "core/net/http_status.hpp"
 
 namespace quillo::llm {
 
 namespace {
 
+using net::HttpRequest;
+using net::ResponseHead;
+using net::TransferHandler;
 using Clock = std::chrono::steady_clock;
 
 // A server may echo what it was sent; the key must not come back to the
@@ -40,7 +43,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 std::string api_error(long status, std::string_view body) {
-  return joined({errors::kApiError, status_text(status), "): ", body});
+  return joined({errors::kApiError, net::status_text(status), "): ", body});
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -66,6 +69,8 @@ Result<HttpRequest> build_request(const LlmConfig& config, const GenerationArgs&
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
 
   HttpRequest request;
+  request.method = net::Method::Post;
+  request.inactivity_limit = config.inactivity_limit;
   request.url = std::string(base) + std::string(kResponsesPath);
   request.headers = {"Authorization: Bearer " + args.api_key, "Content-Type: application/json"};
   request.body = dump_compact(to_json(
@@ -89,9 +94,9 @@ class StreamTask final : public TransferHandler {
         start_(start),
         api_key_(std::move(api_key)) {}
 
-  void on_head(long status) override {
+  void on_head(const ResponseHead& head) override {
     head_ = true;
-    status_ = status;
+    status_ = head.status;
   }
 
   bool on_data(std::string_view piece) override {
@@ -179,9 +184,9 @@ class OneShotTask final : public TransferHandler {
   OneShotTask(Clock::time_point start, std::string api_key, Done done)
       : start_(start), api_key_(std::move(api_key)), done_(std::move(done)) {}
 
-  void on_head(long status) override {
+  void on_head(const ResponseHead& head) override {
     head_ = true;
-    status_ = status;
+    status_ = head.status;
   }
 
   bool on_data(std::string_view piece) override {
@@ -259,7 +264,7 @@ LlmConfig LlmConfig::from_environment() {
 LlmService::LlmService(LlmConfig config)
     : config_(std::move(config)),
       requests_(std::make_shared<RequestState>()),
-      engine_(std::make_unique<HttpEngine>(config_.inactivity_limit)) {}
+      engine_(std::make_unique<net::HttpEngine>()) {}
 
 LlmService::~LlmService() { engine_.reset(); }
 

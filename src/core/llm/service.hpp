@@ -16,9 +16,11 @@
 #include "core/llm/model.hpp"
 #include "core/llm/request_state.hpp"
 
-namespace quillo::llm {
-
+namespace quillo::net {
 class HttpEngine;
+}
+
+namespace quillo::llm {
 
 inline constexpr std::string_view kDefaultBaseUrl = "https://api.openai.com";
 // Lets tests, and users of compatible servers, point the client elsewhere.
@@ -95,7 +97,7 @@ class LlmService {
   LlmConfig config_;
   std::shared_ptr<RequestState> requests_;
   std::atomic<std::size_t> waiting_one_shots_{0};
-  std::unique_ptr<HttpEngine> engine_;  // last: ends before what tasks use
+  std::unique_ptr<net::HttpEngine> engine_;  // last: ends before what tasks use
 };
 
 }  // namespace quillo::llm

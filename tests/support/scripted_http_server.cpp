@@ -1,4 +1,4 @@
-#include "llm/fake_responses_server.hpp"
+#include "support/scripted_http_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/llm/http_status.hpp"
-#include "core/common/json.hpp"
+#include "core/net/http_status.hpp"
 
-namespace quillo::llm::testing {
+namespace quillo::testing {
 
 namespace {
 
@@ -146,7 +145,7 @@ Script& Script::await_close(const std::shared_ptr<Gate>& closed) {
 }
 
 Script& Script::head(int status, std::vector<std::string> headers, Framing framing) {
-  std::string text = "HTTP/1.1 " + status_text(status) + "\r\nConnection: close\r\n";
+  std::string text = "HTTP/1.1 " + net::status_text(status) + "\r\nConnection: close\r\n";
   if (framing == Framing::Chunked) text += "Transfer-Encoding: chunked\r\n";
   for (const std::string& h : headers) text += h + "\r\n";
   text += "\r\n";
@@ -170,7 +169,7 @@ Script& Script::reply(int status, std::string_view body, std::vector<std::string
   return send(std::string(body));
 }
 
-FakeResponsesServer::FakeResponsesServer(Responder responder) : responder_(std::move(responder)) {
+ScriptedHttpServer::ScriptedHttpServer(Responder responder) : responder_(std::move(responder)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("socket failed");
   int one = 1;
@@ -190,7 +189,7 @@ FakeResponsesServer::FakeResponsesServer(Responder responder) : responder_(std::
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-FakeResponsesServer::~FakeResponsesServer() {
+ScriptedHttpServer::~ScriptedHttpServer() {
   stopping_ = true;
   ::shutdown(listen_fd_, SHUT_RDWR);
   if (acceptor_.joinable()) acceptor_.join();
@@ -206,11 +205,11 @@ FakeResponsesServer::~FakeResponsesServer() {
   ::close(listen_fd_);
 }
 
-std::string FakeResponsesServer::base_url() const {
+std::string ScriptedHttpServer::base_url() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::shared_ptr<Gate> FakeResponsesServer::gate() {
+std::shared_ptr<Gate> ScriptedHttpServer::gate() {
   auto gate = std::make_shared<Gate>();
   std::lock_guard lock(mutex_);
   if (stopping_) gate->open();
@@ -218,12 +217,12 @@ std::shared_ptr<Gate> FakeResponsesServer::gate() {
   return gate;
 }
 
-std::vector<ReceivedRequest> FakeResponsesServer::requests() const {
+std::vector<ReceivedRequest> ScriptedHttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-void FakeResponsesServer::accept_loop() {
+void ScriptedHttpServer::accept_loop() {
   while (!stopping_) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -242,7 +241,7 @@ void FakeResponsesServer::accept_loop() {
   }
 }
 
-void FakeResponsesServer::serve(int fd) {
+void ScriptedHttpServer::serve(int fd) {
   ReceivedRequest request;
   if (!read_request(fd, request)) return;
   {
@@ -276,17 +275,4 @@ std::uint16_t unused_port() {
   return ntohs(addr.sin_port);
 }
 
-std::string delta_event(std::string_view delta) {
-  Json event = {{"type", "response.output_text.delta"}, {"delta", delta}};
-  return "data: " + event.dump() + "\n";
-}
-
-std::string completed_event(std::uint64_t total, std::uint64_t input, std::uint64_t output) {
-  Json event = {{"type", "response.completed"},
-                {"response",
-                 {{"usage",
-                   {{"total_tokens", total}, {"input_tokens", input}, {"output_tokens", output}}}}}};
-  return "data: " + event.dump() + "\n";
-}
-
-}  // namespace quillo::llm::testing
+}  // namespace quillo::testing
