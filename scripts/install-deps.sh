@@ -10,11 +10,13 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libasio-dev libx11-dev libxtst-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev zlib1g-dev libasio-dev libx11-dev libxtst-dev
   libglib2.0-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
   gnome-keyring dbus dbus-x11 chromium python3 procps
+  # updates and packaging: signatures made by the real tool, the .deb checked
+  minisign lintian dpkg-dev
 )
 
 missing=()

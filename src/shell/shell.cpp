@@ -11,6 +11,7 @@
 #include "platform/secret_store.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
+#include "shell/updater_commands.hpp"
 
 namespace quillo::shell {
 
@@ -121,6 +122,11 @@ Status Shell::start_services() {
   store::register_keyring_commands(commands_, *secrets_);
   autostart_ = make_system_autostart();
   store::register_autostart_commands(commands_, *autostart_);
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error("Cannot find the running program: " + ec.message());
+  updater_ = std::make_unique<updater::Updater>(updater::UpdaterSettings::from_build(self));
+  register_updater_commands(commands_, *updater_);
   return ok_status();
 }
 
@@ -163,8 +169,8 @@ void Shell::request_exit(int code) {
   g_application_quit(G_APPLICATION(app_));
 }
 
-void Shell::request_restart() {
-  restart_ = true;
+void Shell::request_restart(std::filesystem::path program) {
+  restart_program_ = std::move(program);
   request_exit(0);
 }
 

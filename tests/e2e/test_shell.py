@@ -107,6 +107,7 @@ class ShellTest(unittest.TestCase):
             "os": ("os.type", None),
             "permissions": ("permissions.check_accessibility", None),
             "process": ("process.exit", {"code": "now"}),
+            "updater": ("updater.check", {"allowDowngrades": "yes"}),
             "autostart": ("autostart.is_enabled", None),
         }
         for label, page in (("main", self.main), ("prompt", self.prompt)):
