@@ -14,7 +14,12 @@ PACKAGES=(
   libglib2.0-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
-  gnome-keyring dbus dbus-x11 chromium python3 procps
+  gnome-keyring dbus dbus-x11 python3 procps
+  # the page tests: WebKitGTK's WebDriver (drives its MiniBrowser) and a
+  # settings daemon that plays the desktop's light or dark appearance
+  webkit2gtk-driver xsettingsd
+  # a browser among the applications bench/desktop/keystroke_pauses.sh types into
+  chromium
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )

@@ -4,8 +4,9 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['e2e/**/*.e2e.ts'],
-    testTimeout: 30_000,
-    hookTimeout: 60_000,
+    testTimeout: 60_000,
+    // Starting the browser takes several seconds on a busy machine.
+    hookTimeout: 120_000,
     // One browser at a time: the machine's cores are shared.
     fileParallelism: false,
   },

@@ -1,19 +1,19 @@
 #!/usr/bin/env node
-// Prompt store speed in the page (Debian's Chromium, test build with the
-// in-memory native side): reading 1,000 stored prompts with getAllPrompts
+// Prompt store speed in the page (WebKitGTK, test build with the in-memory
+// native side): reading 1,000 stored prompts with getAllPrompts
 // plus the cache's sort, and creating one more on top of them. Each figure is
 // the median of 20 runs, printed beside a reference measured in the same
 // run: one bare store.get of the same list through the bridge, the floor any
 // read pays. Goal: the read under 30 ms.
 //
-//   node bench/ui/prompt-store.mjs            (builds ui/dist-e2e first)
-//   node bench/ui/prompt-store.mjs --no-build
+//   scripts/with-desktop.sh node bench/ui/prompt-store.mjs            (builds ui/dist-e2e first)
+//   scripts/with-desktop.sh node bench/ui/prompt-store.mjs --no-build
 import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const ui = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'ui');
-const { launchChromium, serveDirectory } = await import(join(ui, 'e2e', 'chromium.mjs'));
+const { startWebKit, serveDirectory } = await import(join(ui, 'e2e', 'webkit.mjs'));
 
 const PROMPTS = 1000;
 const RUNS = 20;
@@ -41,17 +41,15 @@ const prompts = Array.from({ length: PROMPTS }, (_, i) => ({
 }));
 
 const server = await serveDirectory(join(ui, 'dist-e2e'));
-const chromium = await launchChromium();
+const webkit = await startWebKit();
 try {
-  const page = await chromium.context.newPage();
-  await page.addInitScript((files) => {
-    window.__QUILLO_SEED__ = { files };
-  }, { 'prompts.json': { prompts } });
-  await page.goto(`${server.url}/e2e/harness.html`);
-  await page.waitForFunction(() => window.__QUILLO_HARNESS__ !== undefined);
+  const { browser } = webkit;
+  await browser.url(server.pageUrl('/e2e/harness.html', { seed: { files: { 'prompts.json': { prompts } } } }));
+  await browser.waitUntil(() => browser.execute(() => window.__QUILLO_HARNESS__ !== undefined), { timeout: 30_000 });
+  await browser.setTimeout({ script: 300_000 });
 
-  const results = await page.evaluate(
-    async ({ runs }) => {
+  const results = await browser.executeAsync(
+    (runs, done) => (async () => {
       const { promptStore, sortPrompts, invoke } = window.__QUILLO_HARNESS__;
       const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
       const time = async (fn) => {
@@ -80,18 +78,18 @@ try {
         }),
       );
       return { reference, read, create, count: (await promptStore.getAllPrompts()).length };
-    },
-    { runs: RUNS },
+    })().then(done),
+    RUNS,
   );
 
   const ms = (x) => `${x.toFixed(2)} ms`;
   const ratio = (x) => `${(x / results.reference).toFixed(1)}x`;
-  console.log(`prompt store, ${PROMPTS} prompts, median of ${RUNS} runs (Chromium)`);
+  console.log(`prompt store, ${PROMPTS} prompts, median of ${RUNS} runs (WebKitGTK)`);
   console.log(`  reference: store.get of the list   ${ms(results.reference)}`);
   console.log(`  getAllPrompts + cache sort         ${ms(results.read)}  (${ratio(results.read)} reference; goal < ${READ_GOAL_MS} ms: ${results.read < READ_GOAL_MS ? 'met' : 'NOT met'})`);
   console.log(`  createPrompt on top                ${ms(results.create)}  (${ratio(results.create)} reference)`);
   console.log(`  prompts stored at the end: ${results.count}`);
 } finally {
-  await chromium.close();
+  await webkit.close();
   await server.close();
 }

@@ -107,7 +107,7 @@ TEST_F(CheckRig, AnswersByStatusVersionAndDowngradePermission) {
   auto json = [](const Json& body) { return [body](Script& s) { s.reply(200, body.dump()); }; };
   Json top_level_notes = release("1.2.0");
   top_level_notes["notes"] = "Notes";
-  std::string deep(100, '[');
+  const std::string deep = std::string(513, '[') + std::string(513, ']');
   const std::vector<Case> cases = {
       {"204: nothing new", [](Script& s) { s.reply(204, ""); }, true, std::nullopt},
       {"the same version", json(release("1.1.1")), true, std::nullopt},

@@ -1,73 +1,95 @@
-import type { BrowserContext, Page } from 'playwright-core';
+// The page tests' harness: each test opens a document of the test build in
+// WebKitGTK in a chosen state (system appearance, store files, keyring, the
+// core's answers) and can save screenshots as artefacts.
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
 import { afterAll, beforeAll } from 'vitest';
-import { launchChromium, serveDirectory } from './chromium.mjs';
+import type { FakeBackend } from '../src/testing/fake-bridge';
+import type { PageSeed } from '../src/testing/install-in-page';
+import { serveDirectory, setViewport, startWebKit } from './webkit.mjs';
 
-export { serveDirectory };
+export type ColorScheme = 'light' | 'dark';
 
-/** Store files the in-page backend starts with (see install-in-page.ts). */
-export interface PageSeed {
-  files?: Record<string, unknown>;
-}
-
-export interface Browser {
-  context: BrowserContext;
-  baseUrl: string;
+export interface OpenOptions {
+  /** Store files, keyring items and the pending open request the page starts with. */
+  seed?: Omit<PageSeed, 'setup'>;
   /**
-   * Opens a page; console errors and page errors are collected in errors.
-   * beforeLoad runs in the page before any of its scripts.
+   * Runs in the page once the fake native side exists, before the
+   * application's scripts: script core commands here. It is sent as source
+   * text, so it may use only its argument and page globals.
    */
-  open(
-    path: string,
-    options?: { seed?: PageSeed; beforeLoad?: () => void; colorScheme?: 'light' | 'dark' },
-  ): Promise<Page>;
-  errors: string[];
-  close(): Promise<void>;
+  setup?: (backend: FakeBackend) => void;
+  /** Runs in the page before any of its scripts. Sent as source text too. */
+  beforeLoad?: () => void;
+  /** The desktop's appearance (default light). */
+  colorScheme?: ColorScheme;
+  /** The page area in CSS pixels (default 900 × 700). */
+  viewport?: { width: number; height: number };
 }
 
-export async function launchBrowser(baseUrl: string): Promise<Browser> {
-  const chromium = await launchChromium();
-  const context = chromium.context;
-  const errors: string[] = [];
-  return {
-    context,
-    baseUrl,
-    errors,
-    async open(path, options = {}) {
-      const page = await context.newPage();
-      if (options.seed) {
-        await page.addInitScript((seed) => {
-          (window as { __QUILLO_SEED__?: unknown }).__QUILLO_SEED__ = seed;
-        }, options.seed);
-      }
-      if (options.beforeLoad) await page.addInitScript(options.beforeLoad);
-      if (options.colorScheme) await page.emulateMedia({ colorScheme: options.colorScheme });
-      page.on('pageerror', (e) => errors.push(`${path}: ${e.message}`));
-      page.on('console', (m) => {
-        if (m.type() === 'error') errors.push(`${path}: ${m.text()}`);
-      });
-      await page.goto(baseUrl + path);
-      return page;
-    },
-    close: () => chromium.close(),
-  };
+export interface OpenedPage {
+  browser: WebdriverIO.Browser;
+  /** Switches the desktop's appearance while the page is open. */
+  setColorScheme(scheme: ColorScheme): Promise<void>;
+  /** Runs fn(backend) in the page and returns its (JSON) result. */
+  fake<T, A extends unknown[]>(fn: (backend: FakeBackend, ...args: A) => T, ...args: A): Promise<Awaited<T>>;
+  /** Console errors, uncaught errors and unhandled rejections of the page so far. */
+  errors(): Promise<string[]>;
+  /** Saves a PNG of the page area under the artefact folder; returns its path. */
+  screenshot(name: string): Promise<string>;
 }
 
-/** One server and browser for the calling test file, closed after it. */
-export function browserForFile(dir = 'dist-e2e'): { browser: () => Browser } {
+/** Where screenshots go: QUILLO_ARTEFACTS (ctest sets it under the build tree). */
+export const ARTEFACT_DIR = resolve(process.env.QUILLO_ARTEFACTS ?? 'e2e-artefacts', 'webkit');
+
+let announced = false;
+
+type Session = Awaited<ReturnType<typeof startWebKit>>;
+
+/** One loopback server and one browser for the calling test file. */
+export function browserForFile(dir = 'dist-e2e') {
   let server: Awaited<ReturnType<typeof serveDirectory>> | undefined;
-  let browser: Browser | undefined;
+  let session: Session | undefined;
+
   beforeAll(async () => {
     server = await serveDirectory(dir);
-    browser = await launchBrowser(server.url);
+    session = await startWebKit();
   });
   afterAll(async () => {
-    await browser?.close();
+    await session?.close();
     await server?.close();
   });
-  return {
-    browser: () => {
-      if (!browser) throw new Error('browser not started');
-      return browser;
-    },
-  };
+
+  async function open(path: string, options: OpenOptions = {}): Promise<OpenedPage> {
+    if (!server || !session) throw new Error('browser not started');
+    const { browser } = session;
+    await session.setColorScheme(options.colorScheme ?? 'light');
+    const viewport = options.viewport ?? { width: 900, height: 700 };
+    await setViewport(browser, viewport.width, viewport.height);
+    await browser.url(
+      server.pageUrl(path, { seed: options.seed, setup: options.setup, beforeLoad: options.beforeLoad }),
+    );
+    return {
+      browser,
+      setColorScheme: (scheme) => session!.setColorScheme(scheme),
+      // A script of its own, not eval in the page: the pages' security policy forbids eval.
+      fake: (fn, ...args) =>
+        browser.execute(`return (${fn.toString()})(window.__QUILLO_FAKE__.backend, ...arguments);`, ...args) as never,
+      errors: () => browser.execute(() => (window as { __QUILLO_ERRORS__?: string[] }).__QUILLO_ERRORS__ ?? []),
+      async screenshot(name) {
+        mkdirSync(ARTEFACT_DIR, { recursive: true });
+        if (!announced) {
+          announced = true;
+          console.log(`WebKit screenshots: ${ARTEFACT_DIR}`);
+        }
+        const file = join(ARTEFACT_DIR, `${name}.png`);
+        // Let pending layout and paint land first (pop-ups place themselves a frame after they mount).
+        await browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+        await browser.saveScreenshot(file);
+        return file;
+      },
+    };
+  }
+
+  return { open };
 }

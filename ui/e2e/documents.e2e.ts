@@ -1,49 +1,51 @@
 import { describe, expect, it } from 'vitest';
-import { browserForFile } from './browser';
+import { browserForFile, type OpenedPage } from './browser';
 
-const { browser } = browserForFile();
+const { open } = browserForFile();
 
-describe('the two documents', () => {
+const rootTheme = (page: OpenedPage) =>
+  page.browser.execute(() => [document.documentElement.className, document.documentElement.dataset.theme ?? '']);
+
+describe('the two documents in WebKit', () => {
   it.each(['/index.html', '/prompt.html'])(
-    '%s loads under its content security policy and shows the version read through the bridge',
+    '%s loads under its content security policy, styled, and reads the version through the bridge',
     async (path) => {
-      const page = await browser().open(path);
-      await expect.poll(() => page.getByTestId('app-version').textContent()).toBe('v1.1.1');
-      const calls = await page.evaluate(() => window.__QUILLO_FAKE__!.backend.calls.map((c) => c.cmd));
-      expect(calls).toContain('app.version');
-      expect(browser().errors).toEqual([]);
-      await page.close();
+      const page = await open(path);
+      await expect.poll(() => page.browser.$('[data-testid=app-version]').getText()).toBe('v1.1.1');
+      expect(await page.fake((backend) => backend.calls.map((c) => c.cmd))).toContain('app.version');
+      // The stylesheet applied: the body takes the theme's background, not the engine's default.
+      const background = await page.browser.execute(() => getComputedStyle(document.body).backgroundColor);
+      expect(background).not.toBe('rgba(0, 0, 0, 0)');
+      expect(await page.errors()).toEqual([]);
     },
   );
 
-  it('repaints the root when "theme-changed" arrives, and follows the system while "system"', async () => {
-    const page = await browser().open('/index.html', { colorScheme: 'light' });
-    const root = () => page.evaluate(() => [document.documentElement.className, document.documentElement.dataset.theme]);
-    await expect.poll(root).toEqual(['light', 'light']);
+  it('repaints the root when "theme-changed" arrives, and follows the desktop while "system"', async () => {
+    const page = await open('/index.html');
+    await expect.poll(() => rootTheme(page)).toEqual(['light', 'light']);
     // The window listens only once its theme view is up.
     await expect
-      .poll(() => page.evaluate(() => window.__QUILLO_FAKE__!.backend.documents[0]!.listening.has('theme-changed')))
+      .poll(() => page.fake((backend) => backend.documents[0]!.listening.has('theme-changed')))
       .toBe(true);
 
-    await page.evaluate(() => window.__QUILLO_FAKE__!.backend.emit('theme-changed', { theme: 'dark' }));
-    await expect.poll(root).toEqual(['dark', 'dark']);
-    // A fixed theme no longer follows the system.
-    await page.emulateMedia({ colorScheme: 'dark' });
-    await page.emulateMedia({ colorScheme: 'light' });
-    expect(await root()).toEqual(['dark', 'dark']);
-    await page.evaluate(() => window.__QUILLO_FAKE__!.backend.emit('theme-changed', { theme: 'sepia' }));
-    await expect.poll(root).toEqual(['sepia', 'sepia']);
+    await page.fake((backend) => backend.emit('theme-changed', { theme: 'dark' }));
+    await expect.poll(() => rootTheme(page)).toEqual(['dark', 'dark']);
+    // A fixed theme no longer follows the desktop.
+    await page.setColorScheme('dark');
+    await page.setColorScheme('light');
+    expect(await rootTheme(page)).toEqual(['dark', 'dark']);
+    await page.fake((backend) => backend.emit('theme-changed', { theme: 'sepia' }));
+    await expect.poll(() => rootTheme(page)).toEqual(['sepia', 'sepia']);
 
-    await page.evaluate(() => window.__QUILLO_FAKE__!.backend.emit('theme-changed', { theme: 'system' }));
-    await expect.poll(root).toEqual(['light', 'light']);
-    await page.emulateMedia({ colorScheme: 'dark' });
-    await expect.poll(root).toEqual(['dark', 'dark']);
-    expect(browser().errors).toEqual([]);
-    await page.close();
+    await page.fake((backend) => backend.emit('theme-changed', { theme: 'system' }));
+    await expect.poll(() => rootTheme(page)).toEqual(['light', 'light']);
+    await page.setColorScheme('dark');
+    await expect.poll(() => rootTheme(page)).toEqual(['dark', 'dark']);
+    expect(await page.errors()).toEqual([]);
   });
 
-  it('paints the system appearance before the stored theme is read, then the stored one', async () => {
-    const page = await browser().open('/index.html', {
+  it('paints the desktop appearance before the stored theme is read, then the stored one', async () => {
+    const page = await open('/index.html', {
       seed: { files: { 'theme.json': { theme: 'light' } } },
       beforeLoad: () => {
         // Every class the root element takes, from the very first one.
@@ -55,9 +57,8 @@ describe('the two documents', () => {
       },
       colorScheme: 'dark',
     });
-    const classes = () => page.evaluate(() => (window as { __rootClasses?: string[] }).__rootClasses);
-    await expect.poll(async () => (await classes())?.at(-1)).toBe('light');
-    expect((await classes())![0]).toBe('dark');
-    await page.close();
+    const classes = () => page.browser.execute(() => (window as { __rootClasses?: string[] }).__rootClasses ?? []);
+    await expect.poll(async () => (await classes()).at(-1)).toBe('light');
+    expect((await classes())[0]).toBe('dark');
   });
 });

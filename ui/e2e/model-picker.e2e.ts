@@ -1,64 +1,67 @@
 import { describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
-import { browserForFile } from './browser';
+import { browserForFile, type OpenedPage } from './browser';
 
-const { browser } = browserForFile();
+const { open } = browserForFile();
 
-const trigger = (page: Page) => page.locator('button[role=combobox]');
-const options = (page: Page) => page.getByRole('option');
-const changes = (page: Page) => page.getByTestId('changes').textContent();
+const trigger = (page: OpenedPage) => page.browser.$('button[role=combobox]');
+const optionTexts = (page: OpenedPage) =>
+  page.browser.execute(() => Array.from(document.querySelectorAll('[role=option]'), (o) => o.textContent));
+const changes = (page: OpenedPage) => page.browser.$('[data-testid=changes]').getText();
+const focusedLabel = (page: OpenedPage) =>
+  page.browser.execute(() => document.activeElement?.getAttribute('aria-label') ?? null);
 
-async function openPicker(): Promise<Page> {
-  const page = await browser().open('/e2e/harness.html?view=model-picker');
-  await expect.poll(() => trigger(page).textContent()).toBe('GPT-5 mini');
+async function openPicker(colorScheme: 'light' | 'dark' = 'light'): Promise<OpenedPage> {
+  const page = await open('/e2e/harness.html?view=model-picker', { colorScheme });
+  await expect.poll(() => trigger(page).getText()).toBe('GPT-5 mini');
   return page;
 }
 
-describe('model picker in Chromium', () => {
+describe('model picker in WebKit', () => {
   it('opens by click with every model in order, filters by model id, and chooses by keyboard', async () => {
     const page = await openPicker();
     await trigger(page).click();
-    expect(await trigger(page).getAttribute('aria-expanded')).toBe('true');
-    expect(await options(page).allTextContents()).toEqual(['GPT-5.1', 'GPT-5', 'GPT-5 mini', 'GPT-5 nano', 'GPT-4.1']);
+    await expect.poll(() => trigger(page).getAttribute('aria-expanded')).toBe('true');
+    expect(await optionTexts(page)).toEqual(['GPT-5.1', 'GPT-5', 'GPT-5 mini', 'GPT-5 nano', 'GPT-4.1']);
+    await page.screenshot('model-picker-open-light');
 
-    const search = page.getByPlaceholder('Search model...');
-    await search.fill('NANO');
-    expect(await options(page).allTextContents()).toEqual(['GPT-5 nano']);
-    await search.fill('gpt-5');
-    await expect.poll(async () => (await options(page).allTextContents())[0]).toBe('GPT-5');
-    await search.fill('zzz');
-    await expect.poll(() => page.getByText('No model found.').isVisible()).toBe(true);
+    const search = page.browser.$('input[placeholder="Search model..."]');
+    await search.setValue('NANO');
+    await expect.poll(() => optionTexts(page)).toEqual(['GPT-5 nano']);
+    await search.setValue('gpt-5');
+    await expect.poll(async () => (await optionTexts(page))[0]).toBe('GPT-5');
+    await search.setValue('zzz');
+    await expect.poll(() => page.browser.$('[cmdk-empty]').getText()).toBe('No model found.');
 
-    await search.fill('41');
-    await page.keyboard.press('Enter');
+    await search.setValue('41');
+    await expect.poll(() => optionTexts(page)).toEqual(['GPT-4.1']);
+    await page.browser.keys('Enter');
     await expect.poll(() => changes(page)).toBe('gpt-4.1');
-    expect(await trigger(page).textContent()).toBe('GPT-4.1');
+    expect(await trigger(page).getText()).toBe('GPT-4.1');
     // The after-change callback put the focus back into the text field.
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Text');
-    expect(browser().errors).toEqual([]);
-    await page.close();
+    await expect.poll(() => focusedLabel(page)).toBe('Text');
+    expect(await page.errors()).toEqual([]);
   });
 
-  it('opens by Control+Shift+7 pressed in a text field, and choosing the current model clears it', async () => {
+  it('opens by Control+Shift+7 typed in a text field, and choosing the current model clears it', async () => {
     const page = await openPicker();
-    const field = page.getByLabel('Text');
-    await field.fill('abc');
+    const field = page.browser.$('textarea[aria-label=Text]');
+    await field.setValue('abc');
     // On a US layout Shift+7 produces "&": only the physical key says 7.
-    await field.press('Control+Shift+Digit7');
+    await page.browser.keys(['Control', 'Shift', '7']);
     await expect.poll(() => trigger(page).getAttribute('aria-expanded')).toBe('true');
-    expect(await field.inputValue()).toBe('abc');
+    expect(await field.getValue()).toBe('abc');
 
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('ArrowDown');
-    await page.keyboard.press('Enter');
+    await page.browser.keys('ArrowDown');
+    await page.browser.keys('ArrowDown');
+    await page.browser.keys('Enter');
     await expect.poll(() => changes(page)).toBe('(cleared)');
     expect(await trigger(page).getAttribute('aria-expanded')).toBe('false');
-    await page.close();
   });
 
   it('opens from the produced character 7 on a layout where the key is elsewhere, suppressing the default', async () => {
     const page = await openPicker();
-    const prevented = await page.getByLabel('Text').evaluate((field) => {
+    const prevented = await page.browser.execute(() => {
+      const field = document.querySelector('textarea')!;
       const event = new KeyboardEvent('keydown', {
         key: '7',
         code: 'KeyQ',
@@ -71,13 +74,16 @@ describe('model picker in Chromium', () => {
     });
     expect(prevented).toBe(true);
     await expect.poll(() => trigger(page).getAttribute('aria-expanded')).toBe('true');
-    await page.close();
   });
 
-  it('shows the shortcut hint at once on hover', async () => {
-    const page = await openPicker();
-    await trigger(page).hover();
-    await expect.poll(() => page.getByRole('tooltip').textContent()).toBe('Ctrl⇧7to open');
-    await page.close();
+  it('shows the shortcut hint at once on hover, in both appearances', async () => {
+    for (const scheme of ['light', 'dark'] as const) {
+      const page = await openPicker(scheme);
+      await trigger(page).moveTo();
+      await expect
+        .poll(() => page.browser.execute(() => document.querySelector('[role=tooltip]')?.textContent ?? null))
+        .toBe('Ctrl⇧7to open');
+      await page.screenshot(`model-picker-hint-${scheme}`);
+    }
   });
 });

@@ -4,36 +4,14 @@
 
 #include <memory>
 
+#include "core/common/json_input.hpp"
+
 namespace quillo::updater {
 
 namespace {
 
 Error check_failed(std::string_view why) {
   return make_error("The release description is not usable: " + std::string(why));
-}
-
-// Nesting depth of JSON text, counted without parsing it, so a hostile
-// answer cannot exhaust the stack of whatever copies the parsed value.
-bool deeper_than(std::string_view text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
 }
 
 std::optional<std::string> optional_string(const Json& object, const char* key) {
@@ -106,9 +84,10 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 }  // namespace
 
 Result<Release> parse_release(std::string_view body, std::string_view platform_key) {
-  if (deeper_than(body, kMaxReleaseDepth)) return check_failed("nested too deeply");
-  Json raw = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (raw.is_discarded()) return check_failed("it is not JSON");
+  JsonInput parsed = parse_json_input(body);
+  if (parsed.too_deep) return check_failed(kJsonTooDeep);
+  if (!parsed.ok()) return check_failed("it is not JSON");
+  Json raw = std::move(parsed.value);
   if (!raw.is_object()) return check_failed("it is not a JSON object");
   Release release;
   auto version = optional_string(raw, "version");

@@ -10,10 +10,6 @@
 
 namespace quillo::updater {
 
-// A release description deeper than this is refused unread: it is text from
-// outside the program, and nothing in it needs more than a few levels.
-inline constexpr int kMaxReleaseDepth = 64;
-
 struct Release {
   std::string version;
   std::optional<std::string> date;   // "pub_date", as given
@@ -25,7 +21,8 @@ struct Release {
 
 // Reads a release description: "version", optional "notes" and "pub_date",
 // and "url" + "signature" at the top level or in
-// platforms[<platform_key>] ("linux-x86_64").
+// platforms[<platform_key>] ("linux-x86_64"). Read with the bound of every
+// JSON from outside the program (json_input.hpp).
 Result<Release> parse_release(std::string_view body, std::string_view platform_key);
 
 // The endpoint template with {{target}}, {{arch}} and {{current_version}}

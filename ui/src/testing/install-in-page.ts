@@ -3,18 +3,34 @@
 // window.__QUILLO_FAKE__ (seed stores, emit events, script core commands).
 import { FakeBackend, type Json } from './fake-bridge';
 
+/** Set by a test before the page loads (see e2e/webkit.mjs). */
+export interface PageSeed {
+  /** Store files on "disk". */
+  files?: Record<string, Json>;
+  /** Keyring items: "service/account" → password. */
+  keyring?: Record<string, string>;
+  /** What take_pending_prompt answers first. */
+  pendingPrompt?: Json;
+  /** Runs once the backend exists, before the application starts: scripts core answers. */
+  setup?: (backend: FakeBackend) => void;
+}
+
 declare global {
   interface Window {
     __QUILLO_FAKE__?: { backend: FakeBackend };
-    /** Set by a test before the page loads: store files to start with. */
-    __QUILLO_SEED__?: { files?: Record<string, Json> };
+    __QUILLO_SEED__?: PageSeed;
   }
 }
 
 const label = location.pathname.endsWith('/prompt.html') ? 'prompt' : 'main';
 const backend = new FakeBackend();
-for (const [path, content] of Object.entries(window.__QUILLO_SEED__?.files ?? {})) {
-  backend.writeFile(path, content);
+const seed = window.__QUILLO_SEED__ ?? {};
+for (const [path, content] of Object.entries(seed.files ?? {})) backend.writeFile(path, content);
+for (const [item, password] of Object.entries(seed.keyring ?? {})) {
+  const [service, account] = item.split('/');
+  backend.setPassword(service!, account!, password);
 }
+if (seed.pendingPrompt !== undefined) backend.pendingPrompt = seed.pendingPrompt;
+seed.setup?.(backend);
 backend.attach(window, label);
 window.__QUILLO_FAKE__ = { backend };
