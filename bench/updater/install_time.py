@@ -20,7 +20,8 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 os.environ.setdefault("QUILLO_SOURCE_DIR", SOURCE_DIR)
 
 from app_harness import RunningApp, raw_call  # noqa: E402
-from test_updates import STARTED_LINE, SCRIPTS, BUILD_DIR, UpdateServer, build_variant  # noqa: E402
+from test_updates import (  # noqa: E402
+    BUILD_DIR, SCRIPTS, STARTED_LINE, UpdateServer, build_variant, restart)
 
 runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
 work = tempfile.mkdtemp(prefix="quillo-install-bench-")
@@ -74,7 +75,7 @@ try:
             # Reference: a restart with nothing installed in between.
             starts = app.stdout().count(STARTED_LINE)
             asked = time.time() * 1000
-            raw_call(app.page("main"), "process.restart")
+            restart(app.page("main"))
             answered, _ = wait_for_restart(app, starts)
             restarts.append(answered - asked)
 
@@ -91,7 +92,7 @@ try:
             assert done == {"ok": True, "value": None}, done
             finished = main.evaluate("window.__finished")
             starts = app.stdout().count(STARTED_LINE)
-            raw_call(main, "process.restart")
+            restart(main)
             answered, version = wait_for_restart(app, starts)
             assert version == "1.2.0", version
             installs.append(answered - finished)

@@ -84,13 +84,13 @@ class DebianPackageTest(unittest.TestCase):
                              {"allowDowngrades": False, "headers": {"X-Channel": "stable"}})
             self.assertEqual(reply, {"ok": False, "error": PACKAGE_MANAGER_ERROR})
             # The desktop matches the windows to the entry by their class.
-            classes = set()
-            for window in xdotool("search", "--pid", str(app.proc.pid)).split():
-                out = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
-                                     text=True).stdout
-                if "=" in out:
-                    classes.add(out.split("=", 1)[1].split(",")[-1].strip().strip('"'))
-            self.assertEqual(classes, {entry["StartupWMClass"]})
+            # (The tray's fallback icon window, without a tray host, has a class
+            # of its own; it is no application window.)
+            window = xdotool("search", "--pid", str(app.proc.pid), "--name", "^Quillo$").split()[0]
+            wm_class = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True,
+                                      text=True, check=True).stdout
+            self.assertEqual(wm_class.split("=", 1)[1].split(",")[-1].strip(),
+                             f'"{entry["StartupWMClass"]}"')
         finally:
             app.cleanup()
 

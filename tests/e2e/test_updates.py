@@ -55,6 +55,17 @@ def build_variant(version, public_key_b64, endpoint, into):
     return program
 
 
+def restart(page):
+    """process.restart: the process replaces itself, so the answer may be
+    lost with the page; a refusal would arrive as an answer."""
+    try:
+        reply = raw_call(page, "process.restart", timeout=10)
+    except (ConnectionError, OSError):
+        return
+    if reply != {"ok": True, "value": None}:
+        raise AssertionError(f"restart refused: {reply}")
+
+
 class UpdateServer:
     def __init__(self, directory):
         self.proc = subprocess.Popen(
@@ -157,7 +168,7 @@ class UpdateTest(unittest.TestCase):
         self.assertEqual(events[-1], {"event": "Finished"})
 
         starts = app.stdout().count(STARTED_LINE)
-        self.assertEqual(raw_call(main, "process.restart"), {"ok": True, "value": None})
+        restart(main)
         deadline = time.monotonic() + 60
         while app.stdout().count(STARTED_LINE) <= starts:
             self.assertLess(time.monotonic(), deadline, app.stderr())
@@ -180,8 +191,11 @@ class UpdateTest(unittest.TestCase):
             # Leaving the beta channel installs the older stable release.
             self.update(app, "stable", True, "1.2.0")
             self.assertEqual(app.proc.pid, pid, "the restart replaces the process in place")
-            self.assertEqual(os.readlink(os.path.join(self.lib, "current")),
-                             "versions/" + self.installed_versions()[-1])
+            # 1.2.0 again, in a folder of its own; the beta stays as the way back.
+            current = os.readlink(os.path.join(self.lib, "current"))
+            self.assertRegex(current, r"^versions/1\.2\.0(_[a-z0-9]+)?$")
+            self.assertEqual(sorted([os.path.basename(current), "1.3.0-beta.1"]),
+                             self.installed_versions())
             # Once current, the server has nothing newer for this version.
             again = raw_call(app.page("main"), "updater.check",
                              {"allowDowngrades": False, "headers": {"X-Channel": "stable"}})
