@@ -204,6 +204,21 @@ class UpdateTest(unittest.TestCase):
         finally:
             app.cleanup()
 
+    def test_the_per_user_install_puts_quillo_in_the_menu(self):
+        share = os.path.join(self.prefix, "share")
+        entry = {}
+        with open(os.path.join(share, "applications", "app.quillo.desktop.desktop")) as f:
+            for line in f:
+                key, _, value = line.rstrip("\n").partition("=")
+                entry[key] = value
+        # The menu starts the program through the link that follows updates.
+        self.assertEqual(entry["Exec"], '"%s"' % os.path.join(self.prefix, "bin", "quillo"))
+        self.assertEqual(os.path.realpath(os.path.join(self.prefix, "bin", "quillo")),
+                         os.path.realpath(os.path.join(self.lib, "current", "bin", "quillo")))
+        for size in (16, 24, 32, 48, 64, 128, 256):
+            self.assertTrue(os.path.isfile(os.path.join(
+                share, "icons", "hicolor", f"{size}x{size}", "apps", entry["Icon"] + ".png")))
+
     def test_a_copy_outside_the_install_layout_refuses(self):
         # As a system package installs it: <prefix>/bin/quillo, no layout.
         prefix = os.path.join(self.work, "system", "usr")
