@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include <utility>
+
 #include "core/common/json_input.hpp"
 #include "core/common/log.hpp"
 #include "core/llm/commands.hpp"
@@ -12,6 +14,7 @@
 #include "platform/secret_store.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
+#include "shell/thread_scheduling.hpp"
 #include "shell/updater_commands.hpp"
 
 namespace quillo::shell {
@@ -238,6 +241,13 @@ void Shell::handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMess
 }
 
 void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer) {
+  // WebKit reads the asset here in 8 KiB pieces that its real-time message
+  // threads free: those threads must not outrank this one (thread_scheduling.hpp).
+  // A new web process brings new threads, so this runs for every request.
+  if (auto moved = leave_real_time_scheduling(); !moved) {
+    static bool reported = false;
+    if (!std::exchange(reported, true)) log::error("Page threads: " + moved.error_message());
+  }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   GBytes* bytes = (uri && is_app_uri(uri) && path) ? lookup_page_asset(path) : nullptr;

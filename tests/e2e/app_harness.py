@@ -16,6 +16,7 @@ import time
 from inspector import Page, list_targets
 
 BINARY = os.environ.get("QUILLO_BIN", "build/quillo")
+TEXT_APP = os.environ.get("QUILLO_TEXT_APP", "build/tests/fixtures/quillo_text_app")
 
 
 def free_port():
@@ -190,3 +191,29 @@ def visible_windows(name):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
                          capture_output=True, text=True).stdout
     return [w for w in out.split() if w]
+
+
+class TextApp:
+    """The fixture text application (tests/fixtures/text_app.cpp): the other
+    application whose selection is captured and into which answers are pasted."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen([TEXT_APP, "Other"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, env=env)
+        ready = self.proc.stdout.readline()
+        if not ready.startswith("ready"):
+            raise RuntimeError(f"text app did not start: {ready!r}")
+
+    def ask(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().rstrip("\n")
+
+    def close(self):
+        try:
+            self.ask("quit")
+        except (BrokenPipeError, OSError):
+            pass
+        self.proc.wait(10)
+        self.proc.stdin.close()
+        self.proc.stdout.close()

@@ -173,11 +173,17 @@ class Page:
         raise TimeoutError(f"{expression!r} stayed empty")
 
     def snapshot_png(self):
-        """The page's viewport as PNG bytes, as WebKit renders it."""
+        """The page's viewport as PNG bytes, as WebKit paints it."""
         width, height = self.evaluate("[window.innerWidth, window.innerHeight]")
         result = self._call("Page.snapshotRect", {"x": 0, "y": 0, "width": width, "height": height,
                                                   "coordinateSystem": "Viewport"})
         return base64.b64decode(result["dataURL"].split(",", 1)[1])
+
+    def screenshot(self, path):
+        """Saves a PNG of the page's viewport, as WebKit paints it."""
+        with open(path, "wb") as f:
+            f.write(self.snapshot_png())
+        return path
 
     def close(self):
         self.ws.close()

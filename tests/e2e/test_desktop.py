@@ -8,36 +8,14 @@ import subprocess
 import time
 import unittest
 
-from app_harness import BINARY, RunningApp, raw_call, xdotool
+from app_harness import BINARY, RunningApp, TextApp, raw_call, xdotool
 
-TEXT_APP = os.environ.get("QUILLO_TEXT_APP", "build/tests/fixtures/quillo_text_app")
 
 PROMPT = {
     "id": "p-fix", "name": "Fix grammar", "prompt": "Fix the grammar.", "order": 0,
     "shortcut": "Alt+Shift+G", "provider": "openai", "model": "gpt-5-nano",
     "showDiff": True, "useSelectedText": True, "createdAt": 1, "updatedAt": 1,
 }
-
-
-class TextApp:
-    def __init__(self, env):
-        self.proc = subprocess.Popen([TEXT_APP, "Other"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, env=env)
-        ready = self.proc.stdout.readline()
-        if not ready.startswith("ready"):
-            raise RuntimeError(f"text app did not start: {ready!r}")
-
-    def ask(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().rstrip("\n")
-
-    def close(self):
-        try:
-            self.ask("quit")
-        except (BrokenPipeError, OSError):
-            pass
-        self.proc.wait(10)
 
 
 class DesktopRoadTest(unittest.TestCase):

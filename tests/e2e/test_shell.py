@@ -14,6 +14,17 @@ from app_harness import BINARY, RunningApp, post_raw, raw_call, visible_windows,
 MAIN_TITLE = "^Quillo$"
 
 
+def may_use_real_time():
+    """Whether a process started here may raise a thread to real time (root,
+    or a real-time resource limit): the test process tries on itself."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(1))
+    except PermissionError:
+        return False
+    os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
+    return True
+
+
 class ShellTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -70,6 +81,24 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.main.evaluate("location.href"), "quillo://app/index.html")
         self.assertIn("Prompt window created successfully (hidden)", self.app.stdout())
         self.assertEqual(self.app.stderr().count("Failed"), 0, self.app.stderr())
+
+    def test_no_thread_of_the_program_runs_in_real_time_once_pages_are_served(self):
+        # WebKit raises its message threads to real time whenever the process
+        # may; spinning on the allocator's locks, they then keep the main
+        # thread from the processor while it streams the page bundle.
+        if not may_use_real_time():
+            self.skipTest("real-time scheduling is not allowed here, so WebKit cannot use it")
+        real_time = []
+        for tid in os.listdir(f"/proc/{self.app.proc.pid}/task"):
+            try:
+                policy = os.sched_getscheduler(int(tid)) & ~os.SCHED_RESET_ON_FORK
+                with open(f"/proc/{self.app.proc.pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+            except (ProcessLookupError, FileNotFoundError):
+                continue
+            if policy in (os.SCHED_RR, os.SCHED_FIFO):
+                real_time.append(name)
+        self.assertEqual(real_time, [])
 
     def test_second_launch_leaves_one_process_and_shows_the_main_window(self):
         raw_call(self.main, "window.hide")
@@ -246,9 +275,7 @@ class ShellTest(unittest.TestCase):
                     ext = os.path.splitext(url.split("?")[0])[1]
                     self.assertEqual((status, (mime or "").split(";")[0]),
                                      (200, self.MIME_TYPES.get(ext, f"a known type for {ext}")), url)
-                shot = os.path.join(artefacts, f"window-{label}.png")
-                with open(shot, "wb") as f:
-                    f.write(page.snapshot_png())
+                shot = page.screenshot(os.path.join(artefacts, f"window-{label}.png"))
                 print(f"screenshot of the {label} window: {shot}")
         raw_call(self.prompt, "window.hide")
 
