@@ -122,9 +122,10 @@ TEST(HttpEngine, BodyCapAndRedirects) {
 TEST(HttpEngine, EachRequestHasItsOwnInactivityLimitAndCanBeAborted) {
   auto never = std::make_shared<quillo::testing::Gate>();
   auto closed = std::make_shared<quillo::testing::Gate>();
+  auto answering = std::make_shared<quillo::testing::Gate>();
   ScriptedHttpServer server([&](const ReceivedRequest& r, Script& s) {
     s.head(200).chunk("a");
-    if (r.target == "/abort") s.await_close(closed);
+    if (r.target == "/abort") s.call([answering] { answering->open(); }).await_close(closed);
     s.wait(never);
   });
   HttpEngine engine;
@@ -139,7 +140,7 @@ TEST(HttpEngine, EachRequestHasItsOwnInactivityLimitAndCanBeAborted) {
   auto aborted = std::make_shared<Collector>();
   auto aborted_result = aborted->result();
   engine.start(get(server.base_url() + "/abort"), aborted);
-  for (int i = 0; i < 500 && server.requests().size() < 3; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(answering->wait());  // the server is in the middle of its answer
   engine.abort(aborted);
   ASSERT_EQ(aborted_result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(aborted_result.get().error, std::string(kAborted));
