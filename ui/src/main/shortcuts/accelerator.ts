@@ -2,7 +2,6 @@
 // rows of key events. Keys are named by their physical key code (the same
 // under every keyboard layout), shortened the way accelerators spell them.
 
-export const RECORDER_COMMIT_DELAY_MS = 300;
 /** Only the first three modifiers pressed count. */
 const MAX_MODIFIERS = 3;
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ComponentProps } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentProps } from 'react';
 import { XIcon } from 'lucide-react';
 import { cn } from '@/shared/lib/cn';
 import { Button } from '@/shared/ui/button';
@@ -10,11 +10,11 @@ import {
   isMacPlatform,
   keyNameFromCode,
   pressKey,
-  RECORDER_COMMIT_DELAY_MS,
   releaseKey,
   toAccelerator,
   type RecorderKeys,
 } from './accelerator';
+import { RECORDER_COMMIT_DELAY_MS } from '../timing';
 
 export interface ShortcutRecorderProps extends Pick<ComponentProps<'input'>, 'id' | 'aria-describedby' | 'aria-invalid'> {
   /** The accelerator shown when not recording; empty or null for none. */
@@ -33,10 +33,12 @@ export function ShortcutRecorder({ value, onChange, placeholder = 'Click to set 
   const [recording, setRecording] = useState(false);
   const [keys, setKeys] = useState<RecorderKeys>(EMPTY_KEYS);
   const keysRef = useRef(keys);
-  keysRef.current = keys;
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
   const onChangeRef = useRef(onChange);
-  onChangeRef.current = onChange;
+  useLayoutEffect(() => {
+    keysRef.current = keys;
+    onChangeRef.current = onChange;
+  });
 
   const stop = useCallback(() => {
     clearTimeout(timer.current);
