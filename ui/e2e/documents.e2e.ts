@@ -10,7 +10,8 @@ describe('the two documents in WebKit', () => {
   it.each(['/index.html', '/prompt.html'])(
     '%s loads under its content security policy, styled, and reads the version through the bridge',
     async (path) => {
-      const page = await open(path);
+      // With a key stored the main window shows its layout, whose footer carries the version.
+      const page = await open(path, { seed: { keyring: { 'openai/quillo': 'sk-test' } } });
       await expect.poll(() => page.browser.$('[data-testid=app-version]').getText()).toBe('v1.1.1');
       expect(await page.fake((backend) => backend.calls.map((c) => c.cmd))).toContain('app.version');
       // The stylesheet applied: the body takes the theme's background, not the engine's default.
