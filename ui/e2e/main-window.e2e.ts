@@ -154,7 +154,7 @@ describe('configuration window in WebKit', () => {
           body: '## What is new\n\n- **Faster** start\n- See [the notes](https://example.com/notes)\n\n<script>alert(1)</script>',
           rawJson: {},
         };
-        backend.script('updater.download_and_install', (args, ctx) => {
+        backend.script('updater.download_and_install', (_args, ctx) => {
           const channel = ctx.channel('onEvent');
           channel.send({ event: 'Started', data: { contentLength: 3 * 1024 * 1024 } });
           channel.send({ event: 'Progress', data: { chunkLength: 1024 * 1024 } });

@@ -35,6 +35,12 @@ export function PermissionsCard() {
                   ? 'Permission granted! Quillo can now read selected text from any application.'
                   : 'Required to read selected text from other applications. This allows Quillo to work with your text selections.'}
               </span>
+              {granted ? null : (
+                <span className="text-xs text-muted-foreground">
+                  On Linux this needs an X11 session whose display offers the XTEST extension; a Wayland session cannot
+                  grant it.
+                </span>
+              )}
             </div>
           </div>
           {granted ? null : (

@@ -25,6 +25,7 @@ function AppearanceRow() {
             key={value}
             size="sm"
             variant={theme === value ? 'default' : 'outline'}
+            className={theme === value ? 'disabled:opacity-100' : undefined}
             aria-pressed={theme === value}
             disabled={theme === value || isSettingTheme}
             onClick={() => setTheme(value)}

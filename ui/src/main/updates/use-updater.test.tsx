@@ -95,7 +95,7 @@ describe('installUpdate', () => {
     await act(() => view.result.current.updater.checkForUpdates({ silent: true }));
     // The core's events arrive while the install is still running; hold its answer to see them.
     let finish!: () => void;
-    backend.script('updater.download_and_install', (args, ctx) => {
+    backend.script('updater.download_and_install', (_args, ctx) => {
       const channel = ctx.channel('onEvent');
       channel.send({ event: 'Started', data: { contentLength: length } });
       for (const chunk of chunks) channel.send({ event: 'Progress', data: { chunkLength: chunk } });

@@ -1,0 +1,122 @@
+"""Real input and real pixels for the end-to-end tests: clicks and keys with
+xdotool on the program's own X windows, the window's pixels through xwd, the
+keyring through secret-tool and the tray menu over D-Bus (dbusmenu)."""
+
+import json
+import re
+import struct
+import subprocess
+import time
+
+from app_harness import xdotool
+
+
+def window_id(title_regex, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = xdotool("search", "--onlyvisible", "--name", title_regex, check=False).split()
+        if found:
+            return found[0]
+        time.sleep(0.1)
+    raise TimeoutError(f"no visible window named {title_regex}")
+
+
+def activate(wid):
+    xdotool("windowactivate", "--sync", wid, check=False)
+    xdotool("windowfocus", "--sync", wid, check=False)
+
+
+def element_centre(page, selector):
+    rect = page.wait_for(
+        f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+        " if (!e) return null; e.scrollIntoView({block: 'center'});"
+        " const r = e.getBoundingClientRect(); return r.width ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()")
+    return int(rect[0]), int(rect[1])
+
+
+def click(page, wid, selector):
+    """A real pointer click in the middle of the element."""
+    x, y = element_centre(page, selector)
+    activate(wid)
+    xdotool("mousemove", "--window", wid, str(x), str(y))
+    time.sleep(0.05)
+    xdotool("click", "1")
+
+
+def button(text):
+    """A selector for the button with exactly this text (tagged on the fly)."""
+    return f"button[data-e2e-text={json.dumps(text)}]"
+
+
+def tag_buttons(page):
+    page.evaluate(
+        "document.querySelectorAll('button').forEach(b => b.setAttribute('data-e2e-text', b.textContent.trim())); 0")
+
+
+def click_button(page, wid, text):
+    page.wait_for(
+        "(() => { let hit = false; document.querySelectorAll('button').forEach(b => {"
+        " b.setAttribute('data-e2e-text', b.textContent.trim());"
+        f" if (b.textContent.trim() === {json.dumps(text)} && !b.disabled) hit = true; }}); return hit; }})()")
+    click(page, wid, button(text))
+
+
+def type_text(text):
+    xdotool("type", "--delay", "15", text)
+
+
+def keys(*names):
+    xdotool("key", "--delay", "30", *names)
+
+
+def secret(service, account):
+    out = subprocess.run(["secret-tool", "lookup", "service", service, "account", account],
+                         capture_output=True, text=True, timeout=30)
+    return out.stdout if out.returncode == 0 else None
+
+
+def window_pixel(wid, x, y):
+    """(r, g, b) of one pixel of the window as the X server shows it."""
+    data = subprocess.run(["xwd", "-id", wid, "-silent"], capture_output=True, check=True, timeout=30).stdout
+    fields = struct.unpack(">25I", data[:100])
+    header_size, bpp, bytes_per_line = fields[0], fields[11], fields[12]
+    byte_order, ncolors = fields[7], fields[19]
+    red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
+    if bpp != 32:
+        raise AssertionError(f"unexpected xwd depth {bpp}")
+    offset = header_size + ncolors * 12 + y * bytes_per_line + x * 4
+    pixel = struct.unpack("<I" if byte_order == 0 else ">I", data[offset:offset + 4])[0]
+
+    def channel(mask):
+        shift = (mask & -mask).bit_length() - 1
+        return (pixel & mask) >> shift
+
+    return channel(red_mask), channel(green_mask), channel(blue_mask)
+
+
+def _gdbus(*args):
+    return subprocess.run(["gdbus", *args], capture_output=True, text=True, timeout=20).stdout
+
+
+def tray_labels(pid):
+    """The labels of the tray menu the program with this pid exports, in order."""
+    names = re.findall(r"':(\d+\.\d+)'", _gdbus(
+        "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+        "--method", "org.freedesktop.DBus.ListNames"))
+    for name in (f":{n}" for n in names):
+        owner = _gdbus("call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                       "/org/freedesktop/DBus", "--method",
+                       "org.freedesktop.DBus.GetConnectionUnixProcessID", name)
+        if f"(uint32 {pid},)" not in owner:
+            continue
+        tree = _gdbus("introspect", "--session", "--dest", name, "--object-path", "/", "--recurse")
+        path = None
+        for line in tree.splitlines():
+            node = re.match(r"\s*node (\S+) \{", line)
+            if node:
+                path = node.group(1)
+            if "interface com.canonical.dbusmenu" in line and path:
+                layout = _gdbus("call", "--session", "--dest", name, "--object-path", path, "--method",
+                                "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+                return re.findall(r"'label': <'((?:[^'\\]|\\.)*)'>", layout)
+    return None
