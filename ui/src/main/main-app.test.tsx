@@ -24,9 +24,6 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
-// Each test loads the whole window afresh; the first pays for transforming it.
-vi.setConfig({ testTimeout: 30_000 });
-
 describe('screen choice', () => {
   it.each([
     ['no key', 'onboarding', undefined],
