@@ -34,11 +34,29 @@ def element_centre(page, selector):
     return int(rect[0]), int(rect[1])
 
 
+_offsets = {}
+
+
+def page_offset(page, wid):
+    """Where the page's viewport starts inside the X window (title bar, borders):
+    measured once by moving the pointer and reading where the page saw it."""
+    if wid not in _offsets:
+        page.evaluate("window.__pointer = null; addEventListener('mousemove',"
+                      " e => window.__pointer = [e.clientX, e.clientY], {capture: true}); 0")
+        for x, y in ((400, 300), (410, 310)):
+            xdotool("mousemove", "--window", wid, str(x), str(y))
+            time.sleep(0.1)
+        cx, cy = page.wait_for("window.__pointer")
+        _offsets[wid] = (410 - int(cx), 310 - int(cy))
+    return _offsets[wid]
+
+
 def click(page, wid, selector):
     """A real pointer click in the middle of the element."""
-    x, y = element_centre(page, selector)
     activate(wid)
-    xdotool("mousemove", "--window", wid, str(x), str(y))
+    dx, dy = page_offset(page, wid)
+    x, y = element_centre(page, selector)
+    xdotool("mousemove", "--window", wid, str(x + dx), str(y + dy))
     time.sleep(0.05)
     xdotool("click", "1")
 
@@ -117,6 +135,6 @@ def tray_labels(pid):
                 path = node.group(1)
             if "interface com.canonical.dbusmenu" in line and path:
                 layout = _gdbus("call", "--session", "--dest", name, "--object-path", path, "--method",
-                                "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+                                "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []")
                 return re.findall(r"'label': <'((?:[^'\\]|\\.)*)'>", layout)
     return None

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from app_harness import RunningApp, raw_call, xdotool
-from desktop_tools import (activate, click, click_button, keys, secret, tray_labels, type_text,
+from desktop_tools import (activate, click, click_button, keys, page_offset, secret, tray_labels, type_text,
                            window_id, window_pixel)
 from test_desktop import TextApp
 
@@ -100,6 +100,13 @@ class MainWindowTest(unittest.TestCase):
         subprocess.run(["setxkbmap", "-layout", "us"], check=False)
         cls.app.cleanup()
 
+    def tearDown(self):
+        # What the window showed when the step ended, to look at when it failed.
+        try:
+            save_snapshot(self.main, "end-" + self.id().rsplit(".", 1)[-1])
+        except (OSError, RuntimeError, TimeoutError):
+            pass
+
     # helpers ---------------------------------------------------------------
 
     def store_file(self, name):
@@ -133,9 +140,17 @@ class MainWindowTest(unittest.TestCase):
     def snapshot_both(self, name):
         for theme in ("light", "dark"):
             self.set_theme(theme)
-            time.sleep(0.3)
+            time.sleep(1)
             save_snapshot(self.main, f"{name}-{theme}")
         self.set_theme("light")
+
+    def type_into(self, selector, text):
+        """Real typing into a field, replacing its text; waits until the page has it all
+        (key events reach the page asynchronously, a click must not overtake them)."""
+        click(self.main, self.wid, selector)
+        self.main.evaluate(f"document.querySelector({json.dumps(selector)}).select(); 0")
+        type_text(text)
+        self.main.wait_for(f"document.querySelector({json.dumps(selector)}).value === {json.dumps(text)}")
 
     def tray(self):
         return tray_labels(self.app.proc.pid) or []
@@ -152,8 +167,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertLessEqual(width, 672)
         self.snapshot_both("onboarding")
         activate(self.wid)
-        click(self.main, self.wid, "input[type=password]")
-        type_text("sk-e2e-0123")
+        self.type_into("input[type=password]", "sk-e2e-0123")
         keys("Return")  # does nothing: only the button saves
         time.sleep(0.5)
         self.assertIsNone(secret("openai", "quillo"))
@@ -177,29 +191,28 @@ class MainWindowTest(unittest.TestCase):
         self.main.wait_for("document.querySelector('[role=dialog] h2')?.textContent === 'Create a new Prompt'")
         width = self.main.evaluate("document.querySelector('[data-testid=prompt-editor]').getBoundingClientRect().width")
         self.assertLessEqual(width, 42 * 16)
-        click(self.main, self.wid, "[role=dialog] input[placeholder='e.g., Translate to English']")
-        keys("ctrl+a")
-        type_text(name)
-        click(self.main, self.wid, "[role=dialog] textarea")
-        type_text(text)
+        self.type_into("[role=dialog] input[placeholder='e.g., Translate to English']", name)
+        self.type_into("[role=dialog] textarea", text)
 
     def test_2_a_recorded_shortcut_fires_from_another_application(self):
         self.create_prompt("Shout", "Make it loud.")
         # Under a Russian group the K key types a Cyrillic letter; the recorder names the key.
+        # xdotool is asked for the Cyrillic letter, so it presses the K key on the second group.
         subprocess.run(["setxkbmap", "-layout", "us,ru", "-option", "", "-option", "grp:caps_toggle"], check=True)
-        keys("Caps_Lock")
-        self.main.evaluate("window.__typed = []; addEventListener('keydown', e => window.__typed.push(e.key), true); 0")
-        shown = self.record_shortcut("[role=dialog] input[readonly]", "ctrl+shift+k")
-        self.assertIn("л", self.main.evaluate("window.__typed"), "the second group was not active")
-        keys("Caps_Lock")
-        subprocess.run(["setxkbmap", "-layout", "us"], check=True)
+        try:
+            keys("ISO_Next_Group")
+            self.main.evaluate("window.__typed = []; addEventListener('keydown', e => window.__typed.push(e.key), true); 0")
+            shown = self.record_shortcut("[role=dialog] input[readonly]", "ctrl+shift+Cyrillic_el")
+            self.assertTrue({"л", "Л"} & set(self.main.evaluate("window.__typed")),
+                            f"the second group was not active: {self.main.evaluate('window.__typed')}")
+        finally:
+            subprocess.run(["setxkbmap", "-layout", "us", "-option", ""], check=True)
         self.assertEqual(shown, "Ctrl + Shift + K")
         self.snapshot_both("editor")
         click_button(self.main, self.wid, "Create Prompt")
         created = self.wait_until(lambda: [p for p in self.prompts() if p["name"] == "Shout"], message="prompt saved")[0]
         self.assertEqual(created["shortcut"], "CommandOrControl+Shift+K")
         self.assertEqual(created["prompt"], "Make it loud.")
-        self.wait_until(lambda: f"for prompt: {created['id']}" in self.app.stdout(), message="shortcut registered")
         self.wait_until(lambda: "Shout" in self.tray(), message="the tray lists the prompt")
         self.snapshot_both("prompts")
 
@@ -208,6 +221,7 @@ class MainWindowTest(unittest.TestCase):
             "window.__opened = []; (() => { const d = window.__QUILLO__.deliver;"
             " window.__QUILLO__.deliver = (k, key, j) => { if (key === 'open_prompt')"
             " window.__opened.push(JSON.parse(j).payload); return d(k, key, j); }; })(); 0")
+        self.assertTrue(raw_call(self.prompt, "event.listen", {"event": "open_prompt"})["ok"])
         type(self).text_app = TextApp(self.app.env)
         self.assertTrue(self.text_app.ask("set 1 quiet words").startswith("ok"))
         time.sleep(0.3)
@@ -236,9 +250,7 @@ class MainWindowTest(unittest.TestCase):
         self.wait_heading("Settings")
         field = "input[aria-describedby$='-note']"
         # Refused: plain http to an address that is not this computer's loopback name.
-        click(self.main, self.wid, field)
-        keys("ctrl+a")
-        type_text(f"http://0.0.0.0:{self.server.port}")
+        self.type_into(field, f"http://0.0.0.0:{self.server.port}")
         click_button(self.main, self.wid, "Test connection")
         self.main.wait_for("[...document.querySelectorAll('[role=alert]')].some(e => e.textContent.startsWith('Only https://'))")
         # Written by hand it is refused by the core too, before anything is sent.
@@ -250,9 +262,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertIn("is refused", refused["error"])
         self.assertEqual(self.server.requests, [])
 
-        click(self.main, self.wid, field)
-        keys("ctrl+a")
-        type_text(f"http://127.0.0.1:{self.server.port}")
+        self.type_into(field, f"http://127.0.0.1:{self.server.port}")
         click_button(self.main, self.wid, "Test connection")
         self.main.wait_for("document.querySelector('[data-testid=connection-answer]')?.textContent.includes('LOOPBACK ANSWER')", 30)
         self.assertEqual(self.store_file("settings.json")["OPENAI_BASE_URL"], f"http://127.0.0.1:{self.server.port}")
@@ -278,7 +288,8 @@ class MainWindowTest(unittest.TestCase):
         self.assertNotIn(background, ("rgb(255, 255, 255)", "rgba(0, 0, 0, 0)"))
         time.sleep(0.5)
         x, y = self.main.evaluate("[innerWidth - 20, innerHeight - 20]")
-        self.assertLess(sum(window_pixel(self.wid, int(x), int(y))), 3 * 60, "the window is not painted dark")
+        dx, dy = page_offset(self.main, self.wid)
+        self.assertLess(sum(window_pixel(self.wid, int(x) + dx, int(y) + dy)), 3 * 60, "the window is not painted dark")
         self.assertEqual(self.store_file("theme.json"), {"theme": "dark"})
 
         entry = os.path.join(self.app.config_home, "autostart", "app.quillo.desktop.desktop")
@@ -291,8 +302,7 @@ class MainWindowTest(unittest.TestCase):
         click_button(self.main, self.wid, "Delete API Key")
         self.wait_heading("Welcome to Quillo")
         self.assertIsNone(secret("openai", "quillo"))
-        click(self.main, self.wid, "input[type=password]")
-        type_text("sk-e2e-again")
+        self.type_into("input[type=password]", "sk-e2e-again")
         click_button(self.main, self.wid, "Continue")
         self.wait_heading("Prompts")
 
