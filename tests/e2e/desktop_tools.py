@@ -7,6 +7,7 @@ import re
 import struct
 import subprocess
 import time
+import zlib
 
 from app_harness import xdotool
 
@@ -93,23 +94,41 @@ def secret(service, account):
     return out.stdout if out.returncode == 0 else None
 
 
+class WindowImage:
+    """The window's pixels as the X server shows them (xwd)."""
+
+    def __init__(self, wid):
+        data = subprocess.run(["xwd", "-id", wid, "-silent"], capture_output=True, check=True,
+                              timeout=30).stdout
+        fields = struct.unpack(">25I", data[:100])
+        header_size, bpp, self.bytes_per_line = fields[0], fields[11], fields[12]
+        self.width, self.height = fields[4], fields[5]
+        self.little = fields[7] == 0
+        self.masks = fields[14:17]
+        if bpp != 32:
+            raise AssertionError(f"unexpected xwd depth {bpp}")
+        self.pixels = data[header_size + fields[19] * 12:]
+
+    def pixel(self, x, y):
+        offset = y * self.bytes_per_line + x * 4
+        value = struct.unpack("<I" if self.little else ">I", self.pixels[offset:offset + 4])[0]
+        return tuple((value & m) >> ((m & -m).bit_length() - 1) for m in self.masks)
+
+    def save_png(self, path):
+        rows = b"".join(b"\0" + bytes(c for x in range(self.width) for c in self.pixel(x, y))
+                        for y in range(self.height))
+
+        def chunk(kind, body):
+            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
+                    + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
 def window_pixel(wid, x, y):
     """(r, g, b) of one pixel of the window as the X server shows it."""
-    data = subprocess.run(["xwd", "-id", wid, "-silent"], capture_output=True, check=True, timeout=30).stdout
-    fields = struct.unpack(">25I", data[:100])
-    header_size, bpp, bytes_per_line = fields[0], fields[11], fields[12]
-    byte_order, ncolors = fields[7], fields[19]
-    red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
-    if bpp != 32:
-        raise AssertionError(f"unexpected xwd depth {bpp}")
-    offset = header_size + ncolors * 12 + y * bytes_per_line + x * 4
-    pixel = struct.unpack("<I" if byte_order == 0 else ">I", data[offset:offset + 4])[0]
-
-    def channel(mask):
-        shift = (mask & -mask).bit_length() - 1
-        return (pixel & mask) >> shift
-
-    return channel(red_mask), channel(green_mask), channel(blue_mask)
+    return WindowImage(wid).pixel(x, y)
 
 
 def _gdbus(*args):

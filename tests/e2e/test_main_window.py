@@ -3,7 +3,6 @@ library with a shortcut recorded from real keys, settings, and the server
 address, driven with real X input and checked in the store files, the
 keyring, the autostart entry, the tray menu and the window's pixels."""
 
-import base64
 import http.server
 import json
 import os
@@ -14,6 +13,7 @@ import unittest
 
 from app_harness import RunningApp, raw_call, xdotool
 from desktop_tools import (activate, click, click_button, keys, page_offset, secret, tray_labels, type_text,
+                           WindowImage,
                            window_id, window_pixel)
 from test_desktop import TextApp
 
@@ -21,16 +21,11 @@ ARTEFACTS = os.environ.get("QUILLO_ARTEFACTS", os.path.join(os.getcwd(), "e2e-ar
 MAIN_TITLE = "^Quillo$"
 
 
-def save_snapshot(page, name):
-    """The page as WebKit painted it, from the inspector, kept as an artefact."""
-    size = page.evaluate("[innerWidth, innerHeight]")
-    shot = page._call("Page.snapshotRect", {"x": 0, "y": 0, "width": size[0], "height": size[1],
-                                            "coordinateSystem": "Viewport"})
-    data = shot["dataURL"].split(",", 1)[1]
+def save_snapshot(wid, name):
+    """The window as the X server shows it, kept as an artefact."""
     folder = os.path.join(ARTEFACTS, "program")
     os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, f"{name}.png"), "wb") as f:
-        f.write(base64.b64decode(data))
+    WindowImage(wid).save_png(os.path.join(folder, f"{name}.png"))
 
 
 class ResponsesServer:
@@ -103,8 +98,8 @@ class MainWindowTest(unittest.TestCase):
     def tearDown(self):
         # What the window showed when the step ended, to look at when it failed.
         try:
-            save_snapshot(self.main, "end-" + self.id().rsplit(".", 1)[-1])
-        except (OSError, RuntimeError, TimeoutError):
+            save_snapshot(self.wid, "end-" + self.id().rsplit(".", 1)[-1])
+        except (OSError, RuntimeError, TimeoutError, AssertionError, subprocess.SubprocessError):
             pass
 
     # helpers ---------------------------------------------------------------
@@ -141,7 +136,7 @@ class MainWindowTest(unittest.TestCase):
         for theme in ("light", "dark"):
             self.set_theme(theme)
             time.sleep(1)
-            save_snapshot(self.main, f"{name}-{theme}")
+            save_snapshot(self.wid, f"{name}-{theme}")
         self.set_theme("light")
 
     def type_into(self, selector, text):
@@ -267,30 +262,42 @@ class MainWindowTest(unittest.TestCase):
         self.main.wait_for("document.querySelector('[data-testid=connection-answer]')?.textContent.includes('LOOPBACK ANSWER')", 30)
         self.assertEqual(self.store_file("settings.json")["OPENAI_BASE_URL"], f"http://127.0.0.1:{self.server.port}")
 
-        # A run of the prompt window goes there too.
+        # A run from the prompt window's document goes there too: the streaming
+        # command with the stored key and a message channel, as its generation sends it.
         before = len(self.server.requests)
-        self.assertTrue(self.text_app.ask("set 1 more words").startswith("ok"))
-        time.sleep(0.3)
-        xdotool("key", "--clearmodifiers", "ctrl+shift+k")
-        self.wait_until(lambda: len(self.server.requests) > before, 30, "the prompt window's request")
+        self.prompt.evaluate(
+            "window.__stream = []; (() => { const d = window.__QUILLO__.deliver;"
+            " window.__QUILLO__.deliver = (k, key, j) => { if (k === 'channel' && key === '9001')"
+            " window.__stream.push(JSON.parse(j)); return d(k, key, j); }; })(); 0")
+        started = raw_call(self.prompt, "stream_llm", {
+            "apiKey": "sk-e2e-0123", "model": "gpt-5-nano", "promptTemplate": "Make it loud.",
+            "text": "more words", "onMessage": {"__channel__": 9001}})
+        self.assertTrue(started["ok"], started)
+        final = self.prompt.wait_for(
+            "window.__stream.find(m => m.event === 'Complete' || m.event === 'Error')", 30)
+        self.assertEqual(final["event"], "Complete", final)
+        self.assertEqual(final["data"]["text"], "LOOPBACK ANSWER")
+        self.assertEqual(len(self.server.requests), before + 1)
         request = self.server.requests[-1]
         self.assertEqual(request["path"], "/v1/responses")
         self.assertEqual(request["auth"], "Bearer sk-e2e-0123")
-        raw_call(self.prompt, "window.hide")
+        self.assertTrue(request["body"]["stream"])
 
     def test_5_settings_dark_autostart_key_and_clear_all(self):
         click_button(self.main, self.wid, "Settings")
         self.wait_heading("Settings")
-        self.snapshot_both("settings")
+        # A point of the window's background, between the sidebar and the column.
+        dx, dy = page_offset(self.main, self.wid)
+        px, py = 272 + dx, int(self.main.evaluate("innerHeight")) // 2 + dy
+        self.assertGreater(sum(window_pixel(self.wid, px, py)), 3 * 200, "the light window is not light")
         click_button(self.main, self.wid, "Dark")
         self.main.wait_for("document.documentElement.classList.contains('dark')")
         background = self.main.evaluate("getComputedStyle(document.body).backgroundColor")
         self.assertNotIn(background, ("rgb(255, 255, 255)", "rgba(0, 0, 0, 0)"))
         time.sleep(0.5)
-        x, y = self.main.evaluate("[innerWidth - 20, innerHeight - 20]")
-        dx, dy = page_offset(self.main, self.wid)
-        self.assertLess(sum(window_pixel(self.wid, int(x) + dx, int(y) + dy)), 3 * 60, "the window is not painted dark")
+        self.wait_until(lambda: sum(window_pixel(self.wid, px, py)) < 3 * 60, 15, "the window painted dark")
         self.assertEqual(self.store_file("theme.json"), {"theme": "dark"})
+        self.snapshot_both("settings")
 
         entry = os.path.join(self.app.config_home, "autostart", "app.quillo.desktop.desktop")
         click(self.main, self.wid, "button[aria-label='Launch at Login']")
