@@ -23,6 +23,11 @@ export default defineConfig({
         main: resolve(import.meta.dirname, 'index.html'),
         prompt: resolve(import.meta.dirname, 'prompt.html'),
       },
+      // The code both documents share (React, the bridge, the design system)
+      // is one chunk. Left unnamed, the bundler names it after one of its
+      // modules, and the first one is the shared stylesheet: the pages then
+      // preload a "styles-*.js" that looks like a stray request for the CSS.
+      output: { codeSplitting: { groups: [{ name: 'shared', minShareCount: 2 }] } },
     },
   },
 });

@@ -10,6 +10,7 @@
 #include "core/prompt_window/desktop.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_bridge.hpp"
+#include "shell/setup.hpp"
 #include "shell/shell.hpp"
 #include "platform/x11/gtk_desktop.hpp"
 #include "platform/x11/x11_active_window.hpp"
@@ -72,20 +73,7 @@ Status start_desktop(Shell& shell) {
   desktop->prompt_window = std::make_unique<x11::GtkPromptWindowHost>(
       [&shell](const PromptWindowSettings& settings) -> Result<GtkWindow*> {
         if (shell.window(settings.label)) return make_error("Window already exists: " + settings.label);
-        // The host applies the floating style and the placement; the window
-        // only needs its page and fixed size.
-        WindowConfig c;
-        c.label = settings.label;
-        c.page = settings.page;
-        c.title = settings.title;
-        c.width = settings.width;
-        c.height = settings.height;
-        c.resizable = settings.resizable;
-        c.closable = false;
-        c.title_shown = false;
-        c.visible = false;
-        c.centered = false;  // the host places it; GTK's centring would undo that
-        return shell.create_window(std::move(c)).gtk_window();
+        return shell.create_window(prompt_window_config(settings)).gtk_window();
       });
   auto icon = extract_tray_icon();
   if (!icon) return icon.error();

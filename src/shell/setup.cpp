@@ -26,6 +26,21 @@ WindowConfig main_window_config() {
   return c;
 }
 
+WindowConfig prompt_window_config(const PromptWindowSettings& settings) {
+  WindowConfig c;
+  c.label = settings.label;
+  c.page = settings.page;
+  c.title = settings.title;
+  c.width = settings.width;
+  c.height = settings.height;
+  c.resizable = settings.resizable;
+  c.closable = false;
+  c.title_shown = false;
+  c.visible = false;
+  c.centered = false;  // the host places it; GTK's centring would undo that
+  return c;
+}
+
 Status run_setup_hook(Shell& shell) {
   shell.state().manage(std::make_shared<AppState>());
   // Shortcuts, then the tray, then the prompt window (created hidden).

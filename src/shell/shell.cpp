@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <utility>
+
+#include "core/common/json_input.hpp"
 #include "core/common/log.hpp"
 #include "core/llm/base_url.hpp"
 #include "core/llm/commands.hpp"
@@ -12,6 +15,7 @@
 #include "platform/secret_store.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
+#include "shell/thread_scheduling.hpp"
 
 namespace quillo::shell {
 
@@ -42,24 +46,24 @@ class WindowChannel final : public Channel {
 }  // namespace
 
 std::string encode_reply(const CommandResult& result) {
-  Json reply = Json::object();
-  if (result.ok()) {
-    reply["ok"] = true;
-    reply["value"] = result.value();
-  } else {
-    reply["ok"] = false;
-    reply["error"] = result.error_message();
+  if (!result.ok()) {
+    Json reply = {{"ok", false}, {"error", result.error_message()}};
+    return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  return reply.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Written around the value rather than built as one object: a reply can be
+  // a whole store file, and copying it into an envelope costs as much again.
+  return R"({"ok":true,"value":)" +
+         result.value().dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
 }
 
 Result<BridgeCall> decode_bridge_message(std::string_view json_text) {
   if (json_text.size() > kMaxBridgeMessageBytes) {
     return make_error("Bridge message refused: larger than 1 MiB");
   }
-  Json message = Json::parse(json_text, nullptr, /*allow_exceptions=*/false);
+  JsonInput parsed = parse_json_input(json_text);
   const char* kShape = "Bridge message refused: expected {cmd: string, args?: object}";
-  if (message.is_discarded() || !message.is_object()) return make_error(kShape);
+  if (!parsed.ok() || !parsed.value.is_object()) return make_error(kShape);
+  Json& message = parsed.value;
   for (const auto& [key, value] : message.items()) {
     if (key != "cmd" && key != "args") return make_error(kShape);
   }
@@ -180,10 +184,13 @@ void Shell::request_restart() {
 }
 
 namespace {
-// Answers one bridge call in the page. Main thread.
+// Answers one bridge call in the page. Main thread. The reply travels as its
+// JSON text, which the page parses itself: a JavaScript value crosses between
+// the processes converted value by value, which costs more the larger it is
+// and hands the other side its objects with the keys reordered.
 void return_reply(JSCContext* js, WebKitScriptMessageReply* reply, const CommandResult& result) {
   std::string text = encode_reply(result);
-  JSCValue* value = jsc_value_new_from_json(js, text.c_str());
+  JSCValue* value = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
@@ -198,7 +205,9 @@ void Shell::handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMess
     return_reply(js, reply, make_error("Bridge message refused: not an application page"));
     return;
   }
-  char* json_text = jsc_value_to_json(message, 0);
+  // The page posts the message's JSON text (see return_reply for why), so
+  // the keys of its objects reach the core in the page's order.
+  char* json_text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
   auto decoded = json_text ? decode_bridge_message(json_text)
                            : Result<BridgeCall>(make_error(
                                  "Bridge message refused: expected {cmd: string, args?: object}"));
@@ -237,6 +246,13 @@ void Shell::handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMess
 }
 
 void Shell::serve_scheme(WebKitURISchemeRequest* request, gpointer) {
+  // WebKit reads the asset here in 8 KiB pieces that its real-time message
+  // threads free: those threads must not outrank this one (thread_scheduling.hpp).
+  // A new web process brings new threads, so this runs for every request.
+  if (auto moved = leave_real_time_scheduling(); !moved) {
+    static bool reported = false;
+    if (!std::exchange(reported, true)) log::error("Page threads: " + moved.error_message());
+  }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   GBytes* bytes = (uri && is_app_uri(uri) && path) ? lookup_page_asset(path) : nullptr;

@@ -1,6 +1,7 @@
 #include "shell/web_window.hpp"
 
 #include "core/common/log.hpp"
+#include "core/common/timing.hpp"
 #include "shell/assets.hpp"
 #include "shell/xlib.hpp"  // last: see the file
 
@@ -49,28 +50,26 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
     : config_(std::move(config)), host_(std::move(host)) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
-  gtk_window_set_title(window_, config_.title.c_str());
   gtk_window_set_default_size(window_, config_.width, config_.height);
-  if (config_.min_width > 0 || config_.min_height > 0) {
-    GdkGeometry hints{};
-    hints.min_width = config_.min_width;
-    hints.min_height = config_.min_height;
-    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  }
   gtk_window_set_resizable(window_, config_.resizable);
-  if (!config_.resizable) gtk_widget_set_size_request(GTK_WIDGET(window_), config_.width, config_.height);
   gtk_window_set_deletable(window_, config_.closable);
   if (config_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (!config_.title_shown) {
-    // The page draws its own heading; an empty header bar keeps the window
-    // buttons without a title text.
+    // The page draws its own heading; the header bar keeps the window
+    // buttons and shows no title text. It still carries the title: GTK hands
+    // the title bar's title to the window, and window lists, task switchers
+    // and screen readers read it from there. An empty custom title widget
+    // takes the place of the title label.
     GtkWidget* bar = gtk_header_bar_new();
+    gtk_header_bar_set_title(GTK_HEADER_BAR(bar), config_.title.c_str());
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), config_.closable);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar),
                                          config_.resizable ? ":minimize,maximize,close" : ":close");
     gtk_widget_show(bar);
     gtk_window_set_titlebar(window_, bar);
   }
+  gtk_window_set_title(window_, config_.title.c_str());
 
   content_ = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, "quillo",
@@ -95,18 +94,27 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
 
+  // Sizes are the page's area: on the window they would include the header
+  // bar and the frame, and the page would get less than asked for.
+  if (!config_.resizable) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), config_.width, config_.height);
+  } else if (config_.min_width > 0 || config_.min_height > 0) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_), config_.min_width > 0 ? config_.min_width : -1,
+                                config_.min_height > 0 ? config_.min_height : -1);
+  }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
-  std::string uri = std::string(kOrigin) + "/" + config_.page;
-  webkit_web_view_load_uri(view_, uri.c_str());
+  load_page();
   if (config_.visible) show_and_focus();
 }
 
 WebWindow::~WebWindow() {
+  if (reload_timer_) g_source_remove(reload_timer_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -126,6 +134,11 @@ void WebWindow::show_and_focus() {
   } else {
     gtk_window_present(window_);
   }
+}
+
+void WebWindow::load_page() {
+  std::string uri = std::string(kOrigin) + "/" + config_.page;
+  webkit_web_view_load_uri(view_, uri.c_str());
 }
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
@@ -222,6 +235,65 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
 
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   if (event == WEBKIT_LOAD_STARTED) static_cast<WebWindow*>(self)->reset_document_state();
+}
+
+namespace {
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
+    default:
+      return "was ended";
+  }
+}
+
+}  // namespace
+
+// The view shows nothing from here on until a new document loads. The old
+// document's listeners, channels and close interception go with it at once,
+// so nothing is delivered into the dead page; the reload starts a new
+// document generation, and the page registers what it needs again. A payload
+// the prompt window has not taken yet stays in the core for the new document.
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  w->reset_document_state();
+  // Ended on the program's own request (only ever at shutdown): nothing to bring back.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  std::string line = "Failed to keep the page of window \"" + w->label() +
+                     "\": its web process " + termination_text(reason);
+  if (w->reload_timer_) {
+    log::error(line + "; a reload is already due");
+    return;
+  }
+  auto now = std::chrono::steady_clock::now();
+  while (!w->reloads_.empty() && now - w->reloads_.front() >= timing::kPageReloadPeriod) {
+    w->reloads_.pop_front();
+  }
+  if (w->reloads_.size() < static_cast<std::size_t>(timing::kPageReloadLimit)) {
+    log::error(line + "; reloading it");
+    w->reloads_.push_back(now);
+    w->load_page();
+    return;
+  }
+  auto wait = std::chrono::ceil<std::chrono::milliseconds>(w->reloads_.front() +
+                                                           timing::kPageReloadPeriod - now);
+  log::error(line + "; reloading it in " +
+             std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) +
+             " seconds (reloaded " + std::to_string(w->reloads_.size()) + " times within the last " +
+             std::to_string(std::chrono::seconds(timing::kPageReloadPeriod).count()) + " seconds)");
+  w->reload_timer_ = g_timeout_add(static_cast<guint>(wait.count()), &WebWindow::on_reload_due, w);
+}
+
+gboolean WebWindow::on_reload_due(gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  w->reload_timer_ = 0;
+  w->reloads_.push_back(std::chrono::steady_clock::now());
+  w->load_page();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,

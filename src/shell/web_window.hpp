@@ -6,7 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -81,6 +83,10 @@ class WebWindow {
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                     gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self);
+  static gboolean on_reload_due(gpointer self);
+  void load_page();
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer self);
 
@@ -92,6 +98,10 @@ class WebWindow {
   std::set<std::string> listened_;
   bool intercept_close_ = false;
   std::uint64_t generation_ = 0;
+  // When the page was reloaded after its web process ended, oldest first,
+  // within the last timing::kPageReloadPeriod.
+  std::deque<std::chrono::steady_clock::time_point> reloads_;
+  guint reload_timer_ = 0;  // a reload put off by the limit
 };
 
 // Link interception: whether a navigation to `uri` should be handed to the

@@ -102,6 +102,7 @@ struct CaptureCase {
   bool timeout_line;
   Entries written_back;
   bool keystroke_sent;
+  bool copy_offers_no_text = false;  // the copy takes the clipboard, with no text
 };
 
 TEST(SelectionCapture, Outcomes) {
@@ -111,6 +112,9 @@ TEST(SelectionCapture, Outcomes) {
       {"selection equals clipboard", "same", "same", true, true, "same", true, {}, true},
       // An empty copy is no selection, but it did wipe the user's text.
       {"empty copy", "old", "", true, true, "old", true, {"old"}, true},
+      {"copy offers no text", "old", std::nullopt, true, true, "old", true, {"old"}, true, true},
+      {"copy offers no text, no previous text", std::nullopt, std::nullopt, true, true, "", true,
+       {}, true, true},
       {"no previous text", std::nullopt, "picked", true, true, "picked", false, {}, true},
       {"no previous text, no change", std::nullopt, std::nullopt, true, true, "", true, {}, true},
       {"untrusted", "old", "picked", true, false, "old", false, {}, false},
@@ -121,7 +125,11 @@ TEST(SelectionCapture, Outcomes) {
     DesktopRig rig;
     rig.clipboard.text = c.previous;
     rig.keyboard.trusted = c.trusted;
-    rig.select(c.copied);
+    if (c.copy_offers_no_text) {
+      rig.select_without_text();
+    } else {
+      rig.select(c.copied);
+    }
 
     auto captured = capture_selection(*rig.desktop, c.copy);
     ASSERT_TRUE(captured) << captured.error_message();

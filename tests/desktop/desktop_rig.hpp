@@ -59,6 +59,13 @@ class DesktopRig {
       if (chord == "Control+c" && text) clipboard.text = *text;
     };
   }
+  // The focused application's copy takes the clipboard without offering
+  // any text, as a web view copying an empty selection does.
+  void select_without_text() {
+    keyboard.on_chord = [this](const std::string& chord) {
+      if (chord == "Control+c") clipboard.text.reset();
+    };
+  }
 
   // Runs main-thread work (platform calls) from the test thread.
   template <class F>

@@ -16,6 +16,7 @@ import time
 from inspector import Page, list_targets
 
 BINARY = os.environ.get("QUILLO_BIN", "build/quillo")
+TEXT_APP = os.environ.get("QUILLO_TEXT_APP", "build/tests/fixtures/quillo_text_app")
 
 
 def free_port():
@@ -67,6 +68,54 @@ class RunningApp:
     def page(self, label):
         return self.pages[label]
 
+    def reconnect(self, label, timeout=30):
+        """A new inspector connection to a window's page once its document has
+        loaded again (after its web process was replaced)."""
+        url = {"main": "quillo://app/index.html", "prompt": "quillo://app/prompt.html"}[label]
+        try:
+            self.pages[label].close()
+        except OSError:
+            pass
+        deadline = time.monotonic() + timeout
+        last_error = None
+        while time.monotonic() < deadline:
+            try:
+                paths = [p for _, u, p in list_targets(self.port, timeout=5) if u == url]
+                if paths:
+                    # Short bounds: a connection made while the document is
+                    # being replaced may follow a target that goes away.
+                    page = Page(self.port, paths[0], timeout=3)
+                    try:
+                        page.wait_for("document.readyState === 'complete' && !!window.__QUILLO__", 3)
+                    except BaseException:
+                        page.close()
+                        raise
+                    page.call_timeout = 20
+                    page.ws.sock.settimeout(10)
+                    self.pages[label] = page
+                    return page
+            except (OSError, TimeoutError, RuntimeError, ConnectionError) as error:
+                last_error = error
+            time.sleep(0.3)
+        raise TimeoutError(f"the {label} page did not come back: {last_error}")
+
+    def web_processes(self):
+        """Process ids of the program's WebKit web processes (its children)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parent = int(f.read().rsplit(")", 1)[1].split()[1])
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    program = f.read().split(b"\0", 1)[0]
+            except (OSError, IndexError, ValueError):
+                continue
+            if parent == self.proc.pid and os.path.basename(program) == b"WebKitWebProcess":
+                found.append(int(entry))
+        return found
+
     def stdout(self):
         with open(self.stdout_path) as f:
             return f.read()
@@ -101,13 +150,22 @@ class RunningApp:
 
 def raw_call(page, cmd, args=None, timeout=20):
     """One call through the native message handler, without the page's bridge
-    module: the reply exactly as the native side sends it."""
+    module: the message's JSON text as the bridge writes it, and the reply
+    exactly as the native side sends it (its JSON text), parsed with its keys
+    in order."""
     message = {"cmd": cmd} if args is None else {"cmd": cmd, "args": args}
-    outcome = page.run_async(
-        f"window.webkit.messageHandlers.quillo.postMessage({json.dumps(message)})", timeout)
+    return post_raw(page, json.dumps(json.dumps(message)), timeout)
+
+
+def post_raw(page, message_js, timeout=20):
+    """Posts the value of a JavaScript expression as it is; the parsed reply."""
+    outcome = page.run_async(f"window.webkit.messageHandlers.quillo.postMessage({message_js})",
+                             timeout)
     if not outcome["ok"]:
         raise AssertionError(f"postMessage itself failed: {outcome}")
-    return outcome["value"]
+    if not isinstance(outcome["value"], str):
+        raise AssertionError(f"the reply is not JSON text: {outcome['value']!r}")
+    return json.loads(outcome["value"])
 
 
 def xdotool(*args, check=True):
@@ -118,3 +176,29 @@ def visible_windows(name):
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
                          capture_output=True, text=True).stdout
     return [w for w in out.split() if w]
+
+
+class TextApp:
+    """The fixture text application (tests/fixtures/text_app.cpp): the other
+    application whose selection is captured and into which answers are pasted."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen([TEXT_APP, "Other"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, env=env)
+        ready = self.proc.stdout.readline()
+        if not ready.startswith("ready"):
+            raise RuntimeError(f"text app did not start: {ready!r}")
+
+    def ask(self, line):
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        return self.proc.stdout.readline().rstrip("\n")
+
+    def close(self):
+        try:
+            self.ask("quit")
+        except (BrokenPipeError, OSError):
+            pass
+        self.proc.wait(10)
+        self.proc.stdin.close()
+        self.proc.stdout.close()

@@ -107,20 +107,27 @@ class Page:
     """JavaScript evaluation in one page."""
 
     def __init__(self, port, socket_path, timeout=20):
-        self.ws = WebSocket("127.0.0.1", port, socket_path)
+        self.ws = WebSocket("127.0.0.1", port, socket_path, timeout=min(timeout, 10))
+        self.call_timeout = timeout
         self.next_id = 0
         self.target = None
         deadline = time.monotonic() + timeout
-        while self.target is None and time.monotonic() < deadline:
-            event = json.loads(self.ws.recv())
-            if event.get("method") == "Target.targetCreated":
-                info = event["params"]["targetInfo"]
-                if info.get("type") == "page":
-                    self.target = info["targetId"]
-        if self.target is None:
-            raise TimeoutError("the page target did not appear")
+        try:
+            while self.target is None and time.monotonic() < deadline:
+                event = json.loads(self.ws.recv())
+                if event.get("method") == "Target.targetCreated":
+                    info = event["params"]["targetInfo"]
+                    if info.get("type") == "page":
+                        self.target = info["targetId"]
+            if self.target is None:
+                raise TimeoutError("the page target did not appear")
+        except BaseException:
+            # An open connection keeps the page's inspector session taken.
+            self.ws.close()
+            raise
 
-    def _call(self, method, params, timeout=20):
+    def _call(self, method, params, timeout=None):
+        timeout = timeout or self.call_timeout
         self.next_id += 1
         inner_id = self.next_id
         inner = json.dumps({"id": inner_id, "method": method, "params": params})
@@ -164,6 +171,19 @@ class Page:
                 return value
             time.sleep(0.1)
         raise TimeoutError(f"{expression!r} stayed empty")
+
+    def snapshot_png(self):
+        """The page's viewport as PNG bytes, as WebKit paints it."""
+        width, height = self.evaluate("[window.innerWidth, window.innerHeight]")
+        result = self._call("Page.snapshotRect", {"x": 0, "y": 0, "width": width, "height": height,
+                                                  "coordinateSystem": "Viewport"})
+        return base64.b64decode(result["dataURL"].split(",", 1)[1])
+
+    def screenshot(self, path):
+        """Saves a PNG of the page's viewport, as WebKit paints it."""
+        with open(path, "wb") as f:
+            f.write(self.snapshot_png())
+        return path
 
     def close(self):
         self.ws.close()

@@ -4,40 +4,17 @@ and an answer pasted back into the application the text came from."""
 
 import json
 import os
-import subprocess
 import time
 import unittest
 
-from app_harness import RunningApp, raw_call, xdotool
+from app_harness import BINARY, RunningApp, TextApp, raw_call, xdotool
 
-TEXT_APP = os.environ.get("QUILLO_TEXT_APP", "build/tests/fixtures/quillo_text_app")
 
 PROMPT = {
     "id": "p-fix", "name": "Fix grammar", "prompt": "Fix the grammar.", "order": 0,
     "shortcut": "Alt+Shift+G", "provider": "openai", "model": "gpt-5-nano",
     "showDiff": True, "useSelectedText": True, "createdAt": 1, "updatedAt": 1,
 }
-
-
-class TextApp:
-    def __init__(self, env):
-        self.proc = subprocess.Popen([TEXT_APP, "Other"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True, env=env)
-        ready = self.proc.stdout.readline()
-        if not ready.startswith("ready"):
-            raise RuntimeError(f"text app did not start: {ready!r}")
-
-    def ask(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-        return self.proc.stdout.readline().rstrip("\n")
-
-    def close(self):
-        try:
-            self.ask("quit")
-        except (BrokenPipeError, OSError):
-            pass
-        self.proc.wait(10)
 
 
 class DesktopRoadTest(unittest.TestCase):
@@ -88,6 +65,141 @@ class DesktopRoadTest(unittest.TestCase):
                 break
             time.sleep(0.2)
         self.assertEqual(text, "text They're going to the park")
+
+    def test_shortcut_pressed_in_a_quillo_window_leaves_the_users_clipboard(self):
+        # The user's text, owned by another application.
+        holder = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"],
+                                  stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.addCleanup(stop, holder)
+        holder.stdin.write(b"the user's own text")
+        holder.stdin.close()
+        deadline = time.monotonic() + 10
+        while read_clipboard() != "the user's own text" and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(read_clipboard(), "the user's own text")
+
+        # The main window in front (a second launch brings it there), nothing
+        # selected in it: the copy keystroke lands in the web view.
+        main = self.app.page("main")
+        subprocess.run([BINARY], env=self.app.env, timeout=30, capture_output=True)
+        main.wait_for("document.visibilityState === 'visible' && document.hasFocus()", 15)
+        prompt = self.app.page("prompt")
+        xdotool("key", "--clearmodifiers", "alt+shift+g")
+        prompt.wait_for("document.visibilityState === 'visible'", 15)
+
+        self.assertIn("Timeout waiting for clipboard update, using old clipboard", self.app.stdout())
+        self.assertEqual(raw_call(prompt, "take_pending_prompt")["value"],
+                         {"prompt_id": "p-fix", "source": "clipboard",
+                          "content": "the user's own text"})
+        self.assertEqual(read_clipboard(), "the user's own text")
+
+
+class PromptPlacementTest(unittest.TestCase):
+    """The prompt window's frame, its header bar included, centred on the work
+    area of the monitor under the pointer, on the first open and on later ones.
+    The program reads the monitors when it starts, so each layout gets its own
+    run; Xvfb has one output, so each layout is one monitor."""
+
+    LAYOUTS = {"right half": (960, 1080, 960, 0), "smaller, inset": (1280, 720, 320, 180)}
+
+    def test_frame_is_centred_on_the_work_area_under_the_pointer(self):
+        for name, monitor in self.LAYOUTS.items():
+            with self.subTest(monitor=name):
+                self.check_layout(monitor)
+
+    def check_layout(self, monitor):
+        width, height, x, y = monitor
+        # Replaces whatever monitor the display had; deleting it brings back
+        # the automatic one of the output.
+        subprocess.run(["xrandr", "--setmonitor", "QuilloE2E",
+                        f"{width}/{width // 4}x{height}/{height // 4}+{x}+{y}", "screen"],
+                       check=True, capture_output=True)
+        app = RunningApp()
+        try:
+            data = os.path.join(app.data_home, "app.quillo.desktop")
+            os.makedirs(data, exist_ok=True)
+            with open(os.path.join(data, "prompts.json"), "w") as f:
+                json.dump({"prompts": [dict(PROMPT, useSelectedText=False)]}, f)
+            app.start()
+            self.open_three_times(app.page("prompt"), monitor)
+        finally:
+            app.cleanup()
+            subprocess.run(["xrandr", "--delmonitor", "QuilloE2E"], capture_output=True)
+
+    def open_three_times(self, prompt, monitor):
+        _, _, x, y = monitor
+        work = work_area(monitor)
+        expected = (work[0] + work[2] / 2, work[1] + work[3] / 2)
+        for opening in ("first", "second", "third"):
+            xdotool("mousemove", str(x + 40), str(y + 40))
+            xdotool("key", "--clearmodifiers", "alt+shift+g")
+            prompt.wait_for("document.visibilityState === 'visible'", 15)
+            window = viewable_window("^Prompt$")
+            deadline = time.monotonic() + 5
+            while True:
+                frame = frame_of(window)
+                centre = (frame[0] + frame[2] / 2, frame[1] + frame[3] / 2)
+                if all(abs(c - e) <= 1 for c, e in zip(centre, expected)):
+                    break
+                if time.monotonic() > deadline:
+                    self.fail(f"{opening} open: frame {frame} centred at {centre}, "
+                              f"work area {work} centred at {expected}")
+                time.sleep(0.1)
+            # Dragged away and closed: the next open centres it again.
+            xdotool("windowmove", window, str(x + 7), str(y + 9))
+            deadline = time.monotonic() + 5
+            while frame_of(window)[:2] != (x + 7, y + 9) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            self.assertTrue(raw_call(prompt, "window.hide")["ok"])
+            prompt.wait_for("document.visibilityState === 'hidden'", 15)
+
+
+def viewable_window(name):
+    """The one viewable window of that name; the page may learn it is shown
+    before the X server maps it."""
+    deadline = time.monotonic() + 10
+    while True:
+        found = xdotool("search", "--onlyvisible", "--name", name, check=False).split()
+        if found or time.monotonic() > deadline:
+            assert len(found) == 1, f"viewable windows named {name}: {found}"
+            return found[0]
+        time.sleep(0.1)
+
+
+def work_area(monitor):
+    """The window manager's work area within the monitor, (x, y, width, height)."""
+    out = subprocess.run(["xprop", "-root", "-notype", "_NET_WORKAREA"], capture_output=True,
+                         text=True, check=True).stdout
+    wx, wy, ww, wh = (int(v) for v in out.split("=", 1)[1].replace(",", " ").split()[:4])
+    width, height, x, y = monitor
+    left, top = max(wx, x), max(wy, y)
+    right, bottom = min(wx + ww, x + width), min(wy + wh, y + height)
+    return left, top, right - left, bottom - top
+
+
+def frame_of(window):
+    """The window's frame as the window manager placed it, (x, y, width, height)."""
+    out = subprocess.run(["xwininfo", "-frame", "-id", window], capture_output=True, text=True,
+                         check=True).stdout
+    field = {}
+    for line in out.splitlines():
+        key, _, value = line.strip().partition(":")
+        field[key] = value.strip()
+    return (int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"]),
+            int(field["Width"]), int(field["Height"]))
+
+
+def stop(process):
+    if process.poll() is None:
+        process.kill()
+        process.wait(10)
+
+
+def read_clipboard():
+    out = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
+                         text=True, timeout=10)
+    return out.stdout if out.returncode == 0 else None
 
 
 if __name__ == "__main__":

@@ -3,14 +3,26 @@ permissions and the containment of the pages."""
 
 import json
 import os
+import signal
 import stat
 import subprocess
 import time
 import unittest
 
-from app_harness import BINARY, RunningApp, raw_call, visible_windows, xdotool
+from app_harness import BINARY, RunningApp, post_raw, raw_call, visible_windows, xdotool
 
 MAIN_TITLE = "^Quillo$"
+
+
+def may_use_real_time():
+    """Whether a process started here may raise a thread to real time (root,
+    or a real-time resource limit): the test process tries on itself."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(1))
+    except PermissionError:
+        return False
+    os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
+    return True
 
 
 class ShellTest(unittest.TestCase):
@@ -69,14 +81,31 @@ class ShellTest(unittest.TestCase):
         self.assertIn("Prompt window created successfully (hidden)", self.app.stdout())
         self.assertEqual(self.app.stderr().count("Failed"), 0, self.app.stderr())
 
+    def test_no_thread_of_the_program_runs_in_real_time_once_pages_are_served(self):
+        # WebKit raises its message threads to real time whenever the process
+        # may; spinning on the allocator's locks, they then keep the main
+        # thread from the processor while it streams the page bundle.
+        if not may_use_real_time():
+            self.skipTest("real-time scheduling is not allowed here, so WebKit cannot use it")
+        real_time = []
+        for tid in os.listdir(f"/proc/{self.app.proc.pid}/task"):
+            try:
+                policy = os.sched_getscheduler(int(tid)) & ~os.SCHED_RESET_ON_FORK
+                with open(f"/proc/{self.app.proc.pid}/task/{tid}/comm") as f:
+                    name = f.read().strip()
+            except (ProcessLookupError, FileNotFoundError):
+                continue
+            if policy in (os.SCHED_RR, os.SCHED_FIFO):
+                real_time.append(name)
+        self.assertEqual(real_time, [])
+
     def test_second_launch_leaves_one_process_and_shows_the_main_window(self):
         raw_call(self.main, "window.hide")
         self.main.wait_for("document.visibilityState === 'hidden'")
         second = subprocess.run([BINARY], env=self.app.env, timeout=30, capture_output=True)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertIsNone(self.app.proc.poll())
-        running = subprocess.run(["pgrep", "-x", "quillo"], capture_output=True, text=True).stdout
-        self.assertEqual(len(running.split()), 1, running)
+        self.assertEqual(instances_of(self.app), [self.app.proc.pid])
         self.assertEqual(raw_call(self.main, "window.is_visible"), {"ok": True, "value": True})
 
     def test_closing_the_main_window_hides_it_and_keeps_the_page(self):
@@ -132,23 +161,24 @@ class ShellTest(unittest.TestCase):
 
     def test_bad_messages_are_refused_without_effect(self):
         shape = "Bridge message refused: expected {cmd: string, args?: object}"
+        text = "JSON.stringify"  # messages are posted as their JSON text
         cases = [
-            ('"app.version"', shape),
-            ("42", shape),
-            ("null", shape),
-            ("{args: {}}", shape),
-            ("{cmd: 5}", shape),
-            ("{cmd: ''}", shape),
-            ("{cmd: 'app.version', args: [1]}", shape),
-            ("{cmd: 'app.version', extra: true}", shape),
-            ("{cmd: 'store.set', args: {path: 'big.json', key: 'k', value: 'x'.repeat(1100000)}}",
+            ("{cmd: 'app.version'}", shape),  # a value, not its text
+            ("'{\"cmd\": \"app.version\"'", shape),  # not JSON
+            (f"{text}('app.version')", shape),
+            (f"{text}(42)", shape),
+            (f"{text}(null)", shape),
+            (f"{text}({{args: {{}}}})", shape),
+            (f"{text}({{cmd: 5}})", shape),
+            (f"{text}({{cmd: ''}})", shape),
+            (f"{text}({{cmd: 'app.version', args: [1]}})", shape),
+            (f"{text}({{cmd: 'app.version', extra: true}})", shape),
+            (f"{text}({{cmd: 'store.set', args: {{path: 'big.json', key: 'k', value: 'x'.repeat(1100000)}}}})",
              "Bridge message refused: larger than 1 MiB"),
         ]
         for message, error in cases:
             with self.subTest(message=message[:60]):
-                outcome = self.main.run_async(
-                    f"window.webkit.messageHandlers.quillo.postMessage({message})")
-                self.assertEqual(outcome, {"ok": True, "value": {"ok": False, "error": error}})
+                self.assertEqual(post_raw(self.main, message), {"ok": False, "error": error})
         # The oversized write never reached the store.
         raw_call(self.main, "store.load", {"path": "big.json"})
         self.assertEqual(raw_call(self.main, "store.keys", {"path": "big.json"}),
@@ -185,6 +215,67 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(got, [["event", "e2e-ping", {"event": "e2e-ping", "payload": {"n": 1}}]])
         time.sleep(0.3)
         self.assertEqual(self.main.evaluate("window.__got"), [])
+
+    def test_objects_keep_their_key_order_across_the_bridge(self):
+        # Keys deliberately out of alphabetical order, at several depths.
+        value = {"zulu": 1, "yankee": {"xray": True, "whiskey": {"victor": None, "uniform": "u"}},
+                 "tango": [{"sierra": 1, "romeo": 2}], "alpha": "last"}
+        self.assertTrue(raw_call(self.main, "store.load", {"path": "order.json"})["ok"])
+        self.assertTrue(raw_call(self.main, "store.set",
+                                 {"path": "order.json", "key": "k", "value": value})["ok"])
+        # The reply as the page's objects hold it (parsed from its text, as the
+        # bridge module does), written back out: the text shows their order.
+        seen = self.main.run_async(
+            "window.webkit.messageHandlers.quillo.postMessage("
+            "JSON.stringify({cmd: 'store.get', args: {path: 'order.json', key: 'k'}}))"
+            ".then(r => JSON.stringify(typeof r === 'string' ? JSON.parse(r) : r))")
+        expected = {"ok": True, "value": {"exists": True, "value": value}}
+        self.assertEqual(seen, {"ok": True, "value": json.dumps(expected, separators=(",", ":"))})
+
+    # --- the pages as served --------------------------------------------------
+
+    # What every asset a document references must be served as.
+    MIME_TYPES = {".html": "text/html", ".js": "text/javascript", ".css": "text/css",
+                  ".svg": "image/svg+xml", ".png": "image/png", ".woff2": "font/woff2",
+                  ".woff": "font/woff", ".ico": "image/x-icon", ".json": "application/json"}
+
+    def test_pages_are_styled_and_every_asset_is_served_with_its_type(self):
+        artefacts = os.environ.get("QUILLO_ARTEFACTS") or os.path.join(self.app.home, "artefacts")
+        os.makedirs(artefacts, exist_ok=True)
+        # The prompt window is hidden until opened; open it for its picture.
+        self.assertTrue(raw_call(self.main, "open_prompt_window")["ok"])
+        self.prompt.wait_for("document.visibilityState === 'visible'")
+        self.show_main()
+        for label, page in (("main", self.main), ("prompt", self.prompt)):
+            with self.subTest(window=label):
+                sheets = page.evaluate(
+                    "[...document.styleSheets].map(s => [s.href, s.cssRules.length])")
+                self.assertTrue(sheets, "no stylesheet")
+                for href, rules in sheets:
+                    self.assertGreater(rules, 0, f"{href} was fetched but none of it applies")
+                # A utility class of the shared stylesheet takes effect.
+                self.assertEqual(page.evaluate(
+                    "(() => { const d = document.createElement('div'); d.className = 'flex';"
+                    " document.body.appendChild(d);"
+                    " const v = getComputedStyle(d).display; d.remove(); return v; })()"), "flex")
+                urls = page.evaluate(
+                    "[...new Set([location.href,"
+                    " ...[...document.querySelectorAll('script[src]')].map(e => e.src),"
+                    " ...[...document.querySelectorAll('link[href]')].map(e => e.href),"
+                    " ...performance.getEntriesByType('resource').map(e => e.name)])]")
+                self.assertTrue(any(u.endswith(".css") for u in urls), urls)
+                served = page.run_async(
+                    f"Promise.all({json.dumps(urls)}.map(u => fetch(u).then("
+                    "r => [u, r.status, r.headers.get('content-type')],"
+                    " e => [u, 0, String(e)])))")
+                self.assertTrue(served["ok"], served)
+                for url, status, mime in served["value"]:
+                    ext = os.path.splitext(url.split("?")[0])[1]
+                    self.assertEqual((status, (mime or "").split(";")[0]),
+                                     (200, self.MIME_TYPES.get(ext, f"a known type for {ext}")), url)
+                shot = page.screenshot(os.path.join(artefacts, f"window-{label}.png"))
+                print(f"screenshot of the {label} window: {shot}")
+        raw_call(self.prompt, "window.hide")
 
     # --- containment ----------------------------------------------------------
 
@@ -244,6 +335,133 @@ class ShellTest(unittest.TestCase):
         self.assertEqual(self.opened()[before:],
                          ["https://example.com/blank", "https://example.com/ctrl"])
         self.assertEqual(raw_call(self.main, "opener.open_url", {"url": "file:///etc/passwd"})["ok"], False)
+
+
+class WebProcessRecoveryTest(unittest.TestCase):
+    """A program of its own: its pages' web processes are killed."""
+
+    def setUp(self):
+        self.app = RunningApp().start()
+
+    def tearDown(self):
+        self.app.cleanup()
+
+    def kill_web_processes(self):
+        pids = self.app.web_processes()
+        self.assertGreaterEqual(len(pids), 1, "no web process found under the program")
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        # Gone (or a zombie the program has not reaped yet) before anyone
+        # looks for the new documents.
+        deadline = time.monotonic() + 10
+        while set(pids) & set(self.app.web_processes()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def crash_lines(self, label):
+        return [line for line in self.app.stderr().splitlines()
+                if line.startswith(f'Failed to keep the page of window "{label}"')]
+
+    def test_a_killed_page_comes_back_and_the_bridge_works_in_it(self):
+        main = self.app.page("main")
+        main.evaluate("window.__old_document = true; 0")
+        self.kill_web_processes()
+        for label in ("main", "prompt"):
+            with self.subTest(window=label):
+                page = self.app.reconnect(label)
+                self.assertIsNone(page.evaluate("window.__old_document ?? null"))
+                self.assertEqual(raw_call(page, "app.version"), {"ok": True, "value": "1.1.1"})
+                self.assertEqual(self.crash_lines(label),
+                                 [f'Failed to keep the page of window "{label}": '
+                                  "its web process crashed; reloading it"])
+        # Events reach the new document once it listens.
+        main = self.app.page("main")
+        main.evaluate("window.__got = []; (() => { const d = window.__QUILLO__.deliver;"
+                      " window.__QUILLO__.deliver = (k, key, j) => { window.__got.push(key);"
+                      " return d(k, key, j); }; })(); 0")
+        self.assertTrue(raw_call(main, "event.listen", {"event": "e2e-back"})["ok"])
+        self.assertTrue(raw_call(self.app.page("prompt"), "event.emit", {"event": "e2e-back"})["ok"])
+        self.assertEqual(main.wait_for("window.__got.length && window.__got"), ["e2e-back"])
+
+        # A page that keeps dying is reloaded a few times a minute, no more:
+        # two more deaths are reloaded at once, the next one waits.
+        for _ in range(2):
+            self.kill_web_processes()
+            self.app.reconnect("main")
+        self.kill_web_processes()
+        deadline = time.monotonic() + 10
+        while len(self.crash_lines("main")) < 4 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        last = self.crash_lines("main")[-1]
+        self.assertRegex(
+            last, r"; reloading it in \d+ seconds \(reloaded 3 times within the last 60 seconds\)$")
+        with self.assertRaises(TimeoutError, msg="the page was reloaded past the limit"):
+            self.app.reconnect("main", timeout=3)
+        self.assertIsNone(self.app.proc.poll())
+
+
+def instances_of(app):
+    """The programs running on this test's data: the machine may run others."""
+    mine = f"XDG_DATA_HOME={app.data_home}".encode()
+    found = []
+    pids = subprocess.run(["pgrep", "-x", "quillo"], capture_output=True, text=True).stdout
+    for pid in pids.split():
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if mine in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:  # ended meanwhile
+            pass
+    return found
+
+
+class NestedStoreFileTest(unittest.TestCase):
+    """A store file nested deeper than the program reads is a load error naming
+    the file: start-up goes on without its prompts and the file keeps its bytes."""
+
+    LIMIT = 512  # levels, the file's own object counting as one
+
+    def test_prompts_file_nested_at_and_past_the_limit(self):
+        for depth in (self.LIMIT, self.LIMIT + 1, 100_000):
+            with self.subTest(depth=depth):
+                self.start_with_prompts_nested(depth)
+
+    def start_with_prompts_nested(self, depth):
+        arrays = depth - 1
+        content = ('{"prompts": ' + "[" * arrays + "]" * arrays + "}\n").encode()
+        app = RunningApp()
+        try:
+            data = os.path.join(app.data_home, "app.quillo.desktop")
+            os.makedirs(data, exist_ok=True)
+            path = os.path.join(data, "prompts.json")
+            with open(path, "wb") as f:
+                f.write(content)
+            app.start()  # both pages up: the program got through start-up
+            main = app.page("main")
+            error = "Failed to load prompts.json: nested too deeply"
+            if depth > self.LIMIT:
+                self.assertIn("Failed to load prompts store: " + error, app.stderr())
+                self.assertEqual(raw_call(main, "store.load", {"path": "prompts.json"}),
+                                 {"ok": False, "error": error})
+            else:
+                self.assertNotIn("Failed to load prompts store", app.stderr())
+                self.assertEqual(raw_call(main, "store.load", {"path": "prompts.json"}),
+                                 {"ok": True, "value": None})
+                # The whole value reaches the page through the reply path.
+                reply = raw_call(main, "store.get", {"path": "prompts.json", "key": "prompts"})
+                self.assertEqual(nesting_of(reply["value"]["value"]), arrays)
+            self.assertIsNone(app.proc.poll())
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content)
+        finally:
+            app.cleanup()
+
+
+def nesting_of(value):
+    depth = 0
+    while isinstance(value, list):
+        depth += 1
+        value = value[0] if value else None
+    return depth
 
 
 if __name__ == "__main__":

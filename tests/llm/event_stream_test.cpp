@@ -113,6 +113,15 @@ TEST(EventLines, OnlyDataLinesWithKnownTypesCount) {
        R"(data: {"type":"response.output_text.delta","delta":"a\u00e9\"\\"})" "\n", {"a\u00e9\"\\"}, S::Continue},
       {"trailing garbage after the JSON",
        R"(data: {"type":"response.output_text.delta","delta":"a"} x)" "\n", {}, S::Continue},
+      // The event's object is one level, the padding the rest.
+      {"nested to the limit",
+       R"(data: {"type":"response.output_text.delta","delta":"Hi","pad":)" +
+           std::string(511, '[') + std::string(511, ']') + "}\n",
+       {"Hi"}, S::Continue},
+      {"nested past the limit is unreadable",
+       R"(data: {"type":"response.output_text.delta","delta":"Hi","pad":)" +
+           std::string(512, '[') + std::string(512, ']') + "}\n",
+       {}, S::Continue},
       {"error events are ignored",
        R"(data: {"type":"error","message":"boom","delta":"x"})" "\n"
        R"(data: {"type":"response.failed","delta":"x"})" "\n",

@@ -69,6 +69,10 @@ export function browserForFile(dir = 'dist-e2e') {
     await browser.url(
       server.pageUrl(path, { seed: options.seed, setup: options.setup, beforeLoad: options.beforeLoad }),
     );
+    await browser.waitUntil(() => browser.execute(() => window.__QUILLO_FAKE__ !== undefined), {
+      timeout: 10_000,
+      timeoutMsg: `${path}: the fake native side did not load`,
+    });
     return {
       browser,
       setColorScheme: (scheme) => session!.setColorScheme(scheme),

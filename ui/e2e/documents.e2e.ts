@@ -7,19 +7,25 @@ const rootTheme = (page: OpenedPage) =>
   page.browser.execute(() => [document.documentElement.className, document.documentElement.dataset.theme ?? '']);
 
 describe('the two documents in WebKit', () => {
-  it.each(['/index.html', '/prompt.html'])(
-    '%s loads under its content security policy, styled, and reads the version through the bridge',
-    async (path) => {
-      // With a key stored the main window shows its layout, whose footer carries the version.
-      const page = await open(path, { seed: { keyring: { 'openai/quillo': 'sk-test' } } });
+  it.each([
+    ['/index.html', 'app.version'],
+    ['/prompt.html', 'take_pending_prompt'],
+  ])('%s loads under its content security policy, styled, and reaches the native side', async (path, command) => {
+    // With a key stored the main window shows its layout, whose footer carries the version.
+    const page = await open(path, { seed: { keyring: { 'openai/quillo': 'sk-test' } } });
+    await expect.poll(() => page.fake((backend) => backend.calls.map((c) => c.cmd))).toContain(command);
+    if (path === '/index.html') {
       await expect.poll(() => page.browser.$('[data-testid=app-version]').getText()).toBe('v1.1.1');
-      expect(await page.fake((backend) => backend.calls.map((c) => c.cmd))).toContain('app.version');
-      // The stylesheet applied: the body takes the theme's background, not the engine's default.
-      const background = await page.browser.execute(() => getComputedStyle(document.body).backgroundColor);
-      expect(background).not.toBe('rgba(0, 0, 0, 0)');
-      expect(await page.errors()).toEqual([]);
-    },
-  );
+    }
+    // The stylesheet applied: the body takes the theme's colours (white for light), not the engine's defaults.
+    const [background, font] = await page.browser.execute(() => {
+      const style = getComputedStyle(document.body);
+      return [style.backgroundColor, style.fontFamily];
+    });
+    expect(background).toBe('oklch(1 0 0)');
+    expect(font).toContain('system-ui');
+    expect(await page.errors()).toEqual([]);
+  });
 
   it('repaints the root when "theme-changed" arrives, and follows the desktop while "system"', async () => {
     const page = await open('/index.html');

@@ -1,6 +1,10 @@
 // Mounts single controls for the browser tests and exposes client modules to
 // the bench; ?view= picks what is shown.
 import { useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import { diffChars } from 'diff';
+import { ComparisonView } from '@/prompt/comparison/comparison-view';
 import { invoke } from '@/shared/bridge';
 import { renderDocument } from '@/shared/document-root';
 import { ModelPicker } from '@/shared/models/model-picker';
@@ -9,13 +13,45 @@ import { useEffectiveTheme } from '@/shared/settings/theme-applier';
 import { Textarea } from '@/shared/ui/input';
 import '@/styles.css';
 
+/** Renders the comparison of two texts into a fresh element; returns the milliseconds it took, paint excluded. */
+function timeComparison(oldText: string, newText: string): number {
+  const host = document.createElement('div');
+  document.body.append(host);
+  const root = createRoot(host);
+  const start = performance.now();
+  flushSync(() => root.render(<ComparisonView oldText={oldText} newText={newText} />));
+  const elapsed = performance.now() - start;
+  root.unmount();
+  host.remove();
+  return elapsed;
+}
+
+/** The same texts compared character by character with the same library. */
+function timeCharacterDiff(oldText: string, newText: string): number {
+  const start = performance.now();
+  diffChars(oldText, newText);
+  return performance.now() - start;
+}
+
 declare global {
   interface Window {
-    __QUILLO_HARNESS__?: { promptStore: PromptStore; sortPrompts: typeof sortPrompts; invoke: typeof invoke };
+    __QUILLO_HARNESS__?: {
+      promptStore: PromptStore;
+      sortPrompts: typeof sortPrompts;
+      invoke: typeof invoke;
+      timeComparison: typeof timeComparison;
+      timeCharacterDiff: typeof timeCharacterDiff;
+    };
   }
 }
 
-window.__QUILLO_HARNESS__ = { promptStore: PromptStore.getInstance(), sortPrompts, invoke };
+window.__QUILLO_HARNESS__ = {
+  promptStore: PromptStore.getInstance(),
+  sortPrompts,
+  invoke,
+  timeComparison,
+  timeCharacterDiff,
+};
 
 function PickerView() {
   const [model, setModel] = useState('gpt-5-mini');

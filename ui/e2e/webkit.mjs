@@ -197,6 +197,9 @@ export async function startWebKit(options = {}) {
   const env = { ...process.env };
   // A fixed theme would hide the daemon's appearance from the browser.
   delete env.GTK_THEME;
+  // The user's locale, fixed so that numbers read the same on every machine.
+  env.LANG = 'en_US.UTF-8';
+  delete env.LC_ALL;
   const driver = spawn(WEBDRIVER, [`--port=${port}`, '--host=127.0.0.1'], { stdio: ['ignore', 'ignore', 'inherit'], env });
   const stop = () => {
     if (driver.exitCode === null) driver.kill('SIGTERM');

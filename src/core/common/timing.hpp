@@ -65,4 +65,9 @@ namespace quillo::timing {
 // Bound on a page's clipboard read: the text comes from whichever
 // application owns the clipboard, and a hung owner must not hold the call.
 inline constexpr auto kPageClipboardReadTimeout = 2000ms;
+// A page whose web process ended is reloaded, at most this many times per
+// period; past that the next reload waits for the period to free a slot, so
+// a page that crashes while loading cannot keep a core busy.
+inline constexpr int kPageReloadLimit = 3;
+inline constexpr auto kPageReloadPeriod = 60s;
 }  // namespace quillo::timing

@@ -84,13 +84,13 @@ Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
   if (!post_keystroke(desktop, &simulate_copy, "Failed to simulate copy: ")) return make_error(main_call_errors::kNotRunning);
 
   bool changed = false;
-  // What the clipboard held at the last look: an application may have
-  // copied an empty text over the user's, and that must be undone too.
+  // What the clipboard offered as text at the last look (nullopt: nothing
+  // readable as text).
   std::optional<std::string> last_seen = previous;
   for (int poll = 0; poll < timing::kClipboardPollCount && !changed; ++poll) {
     desktop.sleeper.sleep(timing::kClipboardPollInterval);
     auto text = read_clipboard(desktop);
-    if (text) last_seen = *text;
+    last_seen = text ? std::optional<std::string>(*text) : std::nullopt;
     // An empty copy is not a selection: keep waiting for a real one.
     if (text && !text->empty() && (!previous || *text != *previous)) {
       captured = std::move(*text);
@@ -100,8 +100,11 @@ Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
   if (!changed) log::info("Timeout waiting for clipboard update, using old clipboard");
 
   // The user's clipboard is theirs: the copy was only our way to read the
-  // selection. Without a previous text there is nothing to give back.
-  if (previous && (*previous != captured || last_seen != previous)) {
+  // selection. Whatever took the clipboard meanwhile (the selection, an
+  // empty text, or an owner offering no text at all, as a web view copying
+  // nothing does), the previous text goes back unless it is still there.
+  // Without a previous text there is nothing to give back.
+  if (previous && last_seen != previous) {
     desktop.sleeper.sleep(timing::kClipboardRestorePause);
     std::string text = *previous;
     (void)call_on_main<void>(

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/common/json_input.hpp"
+
 namespace quillo::llm {
 
 namespace {
@@ -57,6 +59,9 @@ class EventFields final : public nlohmann::json_sax<Json> {
     return true;
   }
   bool open(bool object) {
+    // Past the limit the event is unreadable, as it would be for the
+    // document parser; false ends the parse.
+    if (depth_ >= kMaxJsonDepth) return false;
     if (depth_ == 0) top_level_object = object;
     value();
     ++depth_;
@@ -113,7 +118,8 @@ EventStream::Status EventStream::process_line(std::string_view line, const Delta
     }
   } else if (*fields.type == kCompletedType) {
     // Rare, and the usage sits deep inside: read this one whole.
-    Json event = Json::parse(payload, nullptr, /*allow_exceptions=*/false);
+    JsonInput parsed = parse_json_input(payload);
+    const Json& event = parsed.value;
     auto response = event.find("response");
     // A later completion without usable usage clears an earlier one: the
     // final counts describe the last report, not a mix of reports.

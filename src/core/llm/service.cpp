@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <future>
 
+#include "core/common/json_input.hpp"
 #include "core/llm/base_url.hpp"
 #include "core/llm/event_stream.hpp"
 #include "core/llm/http_status.hpp"
@@ -226,20 +227,13 @@ class OneShotTask final : public TransferHandler {
 
  private:
   void answer() {
-    Json value;
-    try {
-      // Stray invalid bytes become U+FFFD rather than sinking the whole answer.
-      value = Json::parse(decode_utf8_lossy(body_));
-    } catch (const Json::parse_error& e) {
-      std::string_view what = e.what();
-      // Drop the library's "[json.exception.parse_error.N] " tag.
-      if (auto close = what.find("] "); !what.empty() && what.front() == '[' &&
-                                        close != std::string_view::npos) {
-        what.remove_prefix(close + 2);
-      }
-      fail(joined({errors::kParseFailed, what}));
+    // Stray invalid bytes become U+FFFD rather than sinking the whole answer.
+    JsonInput parsed = parse_json_input(decode_utf8_lossy(body_));
+    if (!parsed.ok()) {
+      fail(joined({errors::kParseFailed, parsed.error()}));
       return;
     }
+    const Json& value = parsed.value;
     finished_ = true;
     LLMResponse response{extract_text_from_response(value),
                          make_stats(extract_usage(value), Clock::now() - start_)};

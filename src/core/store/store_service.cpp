@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "core/common/json_input.hpp"
 #include "core/store/atomic_file.hpp"
 
 namespace quillo::store {
@@ -67,13 +68,9 @@ std::string json_kind(const Json& value) {
   }
 }
 
-// "[json.exception.parse_error.101] parse error at line 1, column 9: ...;
-// last read: '<raw bytes>'" → the position and the reason only.
-std::string describe_parse_error(const Json::parse_error& e) {
-  std::string_view what = e.what();
-  if (auto bracket = what.find("] "); what.starts_with("[json.exception") && bracket != what.npos) {
-    what.remove_prefix(bracket + 2);
-  }
+// "parse error at line 1, column 9: ...; last read: '<raw bytes>'" → the
+// position and the reason only.
+std::string describe_parse_error(std::string_view what) {
   if (auto last_read = what.find("; last read"); last_read != what.npos) what = what.substr(0, last_read);
   return printable(what);
 }
@@ -82,16 +79,13 @@ Result<Json> parse_object(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return make_error("the file is empty");
   }
-  Json parsed;
-  try {
-    parsed = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    return make_error("not valid JSON: " + describe_parse_error(e));
+  JsonInput parsed = parse_json_input(text);
+  if (parsed.too_deep) return make_error(parsed.error());
+  if (!parsed.ok()) return make_error("not valid JSON: " + describe_parse_error(parsed.syntax_error));
+  if (!parsed.value.is_object()) {
+    return make_error("the top level is " + json_kind(parsed.value) + ", not an object");
   }
-  if (!parsed.is_object()) {
-    return make_error("the top level is " + json_kind(parsed) + ", not an object");
-  }
-  return parsed;
+  return std::move(parsed.value);
 }
 
 struct DiskContent {

@@ -2,6 +2,7 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/common/app_info.hpp"
@@ -308,15 +309,45 @@ Result<WindowSize> GtkPromptWindowHost::frame_size() {
   } else if (!read_frame_extents()) {
     request_frame_extents();  // for the next open; this one uses what we know
   }
-  int width = 0, height = 0;
-  gtk_window_get_size(window_, &width, &height);
+  // The toplevel's own size, not gtk_window_get_size: that leaves out the
+  // client-side header bar, and the window would sit half its height low.
+  // The window is realized from creation on, so this holds before the
+  // first map too.
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (!gdk) return make_error("The prompt window is not realized");
+  int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
   return WindowSize{double(width + frame_extra_width_), double(height + frame_extra_height_)};
 }
+
+namespace {
+
+// How far inside the toplevel GTK's window coordinates begin. With a
+// client-side title bar, gtk_window_move places the decorated area and the
+// toplevel starts that much earlier (its resize border, and its shadow under
+// a compositor); the title bar is laid out exactly at that offset. A window
+// the window manager decorates has none: the move places its frame.
+GdkPoint client_side_margin(GtkWindow* window) {
+  GtkWidget* bar = gtk_window_get_titlebar(window);
+  if (!bar || !gtk_widget_get_visible(bar)) return {0, 0};
+  GtkAllocation at;
+  gtk_widget_get_allocation(bar, &at);
+  return {std::max(at.x, 0), std::max(at.y, 0)};
+}
+
+}  // namespace
 
 Status GtkPromptWindowHost::move_to(int x, int y) {
   if (!window_) return make_error("The prompt window does not exist");
   // With the default north-west gravity this places the frame's corner.
-  gtk_window_move(window_, x, y);
+  GdkPoint margin = client_side_margin(window_);
+  gtk_window_move(window_, x + margin.x, y + margin.y);
+  // A hidden window keeps the move for its next map, where GTK drops it
+  // when it equals the last position GTK asked for: a window the user
+  // dragged away since would open where it was left. The toplevel itself is
+  // moved now (GDK's coordinates are the frame's; the window manager places
+  // the frame where the hidden window stands).
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk && !gtk_widget_get_mapped(GTK_WIDGET(window_))) gdk_window_move(gdk, x, y);
   return ok_status();
 }
 

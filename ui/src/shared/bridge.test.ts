@@ -39,7 +39,9 @@ describe('invoke', () => {
   });
 
   it.each([
-    ['a reply without ok', () => Promise.resolve({ value: 1 }), 'Malformed reply to app.version'],
+    ['a reply without ok', () => Promise.resolve('{"value":1}'), 'Malformed reply to app.version'],
+    ['a reply that is not JSON text', () => Promise.resolve('{"ok":true'), 'Malformed reply to app.version'],
+    ['a reply as a value, not text', () => Promise.resolve({ ok: true, value: 1 }), 'Malformed reply to app.version'],
     ['a rejected Error', () => Promise.reject(new Error('handler gone')), 'handler gone'],
     ['a rejected string', () => Promise.reject('refused'), 'refused'],
   ])('turns %s into a plain string rejection', async (_case, postMessage, error) => {

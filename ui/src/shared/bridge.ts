@@ -75,7 +75,8 @@ export interface BridgeMessage {
 }
 
 interface MessageHandler {
-  postMessage(message: BridgeMessage): Promise<unknown>;
+  /** Takes a BridgeMessage as JSON text; resolves with a BridgeReply as JSON text. */
+  postMessage(message: string): Promise<unknown>;
 }
 
 export interface NativeDelivery {
@@ -106,6 +107,18 @@ function reasonText(reason: unknown): string {
   return String(reason);
 }
 
+// Messages and replies cross to the native side as JSON text: a JavaScript
+// value would be converted value by value on the way, which costs more the
+// larger it is and reorders the keys of its objects.
+function parseReply(text: unknown): unknown {
+  if (typeof text !== 'string') return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
 function isReply(reply: unknown): reply is BridgeReply {
   if (typeof reply !== 'object' || reply === null) return false;
   const r = reply as Record<string, unknown>;
@@ -119,16 +132,16 @@ function isReply(reply: unknown): reply is BridgeReply {
 export async function invoke<T = unknown>(cmd: CommandName, args?: CommandArgs): Promise<T> {
   handler ??= findHandler();
   if (!handler) throw BRIDGE_UNAVAILABLE;
-  const message: BridgeMessage = { cmd };
-  // A JSON round trip turns channels into their wire form and drops what JSON
-  // cannot carry (functions, undefined) before the web view serialises it.
-  if (args !== undefined) message.args = JSON.parse(JSON.stringify(args)) as CommandArgs;
-  let reply: unknown;
+  const message: BridgeMessage = args === undefined ? { cmd } : { cmd, args };
+  let text: unknown;
   try {
-    reply = await handler.postMessage(message);
+    // JSON text turns channels into their wire form and drops what JSON
+    // cannot carry (functions, undefined).
+    text = await handler.postMessage(JSON.stringify(message));
   } catch (reason) {
     throw reasonText(reason);
   }
+  const reply = parseReply(text);
   if (!isReply(reply)) throw `Malformed reply to ${cmd}`;
   if (!reply.ok) throw reply.error;
   // The native side answers null for an empty result; keep that, never undefined.

@@ -5,7 +5,7 @@
 // its store copies, keyring, clipboard and event bus, as the two windows of
 // the real application share the native side.
 
-import type { BridgeMessage, BridgeReply, CoreCommand, NativeDelivery } from '@/shared/bridge';
+import type { BridgeReply, CoreCommand, NativeDelivery } from '@/shared/bridge';
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
@@ -242,7 +242,10 @@ export class FakeBackend {
     this.documents.push(doc);
     target.webkit = {
       messageHandlers: {
-        quillo: { postMessage: (message: BridgeMessage) => this.#receive(doc, message) },
+        // Messages and replies travel as JSON text, as with the native side.
+        quillo: {
+          postMessage: async (message: unknown) => JSON.stringify(await this.#receive(doc, message)),
+        },
       },
     };
     return doc;
@@ -320,18 +323,17 @@ export class FakeBackend {
 
   // -- the wire --------------------------------------------------------------
 
-  async #receive(doc: FakeDocument, message: unknown): Promise<BridgeReply> {
-    let text: string;
-    try {
-      text = JSON.stringify(message);
-    } catch {
-      return { ok: false, error: 'Malformed bridge message: not JSON' };
-    }
-    if (text === undefined) return { ok: false, error: 'Malformed bridge message: not JSON' };
+  async #receive(doc: FakeDocument, text: unknown): Promise<BridgeReply> {
+    if (typeof text !== 'string') return { ok: false, error: 'Malformed bridge message: not JSON text' };
     if (new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
       return { ok: false, error: 'Bridge message refused: larger than 1 MiB' };
     }
-    const parsed = JSON.parse(text) as unknown;
+    let parsed: unknown;
+    try {
+      parsed = JSON.parse(text);
+    } catch {
+      return { ok: false, error: 'Malformed bridge message: not JSON' };
+    }
     if (
       !isObject(parsed) ||
       typeof parsed.cmd !== 'string' ||

@@ -1,12 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect } from 'react';
 import { defaultFilter } from 'cmdk';
-import { CheckIcon, ChevronsUpDownIcon } from 'lucide-react';
+import { CheckIcon } from 'lucide-react';
 import { cn } from '../lib/cn';
-import { Button } from '../ui/button';
-import { Command, CommandEmpty, CommandGroup, CommandInput, CommandItem, CommandList } from '../ui/command-list';
+import { CommandItem } from '../ui/command-list';
 import { KeyCap } from '../ui/key-cap';
-import { Popover, PopoverContent, PopoverTrigger } from '../ui/popover';
-import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/tooltip';
+import { SearchPicker, usePickerState } from '../ui/search-picker';
 import { findModelById, MODELS, type ModelEntry } from './model-catalogue';
 import { ProviderLogo } from './provider-logo';
 
@@ -75,69 +73,31 @@ function ModelOption({ model, selected, onSelect }: { model: ModelEntry; selecte
 }
 
 export function ModelPicker({ value, onChange, onAfterChange }: ModelPickerProps) {
-  const [open, setOpenState] = useState(false);
-  const [search, setSearch] = useState('');
-  const setOpen = useCallback((next: boolean) => {
-    setOpenState(next);
-    if (!next) setSearch('');
-  }, []);
+  const picker = usePickerState(onAfterChange);
   const current = value ? findModelById(value) : undefined;
-  // Set while a choice hands the focus to the after-change callback.
-  const focusHandedOver = useRef(false);
-  useOpenShortcut(setOpen);
+  useOpenShortcut(picker.setOpen);
 
   const choose = (model: ModelEntry) => {
-    focusHandedOver.current = Boolean(onAfterChange);
     onChange(model.name === value ? undefined : model);
-    setOpen(false);
-    if (onAfterChange) setTimeout(onAfterChange, 0);
+    picker.chose();
   };
 
   return (
-    <Popover open={open} onOpenChange={setOpen}>
-      <Tooltip>
-        <TooltipTrigger asChild>
-          <PopoverTrigger asChild>
-            <Button
-              variant="outline"
-              role="combobox"
-              aria-expanded={open}
-              className="w-[200px] justify-between"
-            >
-              <span className="flex min-w-0 items-center gap-2 truncate">
-                {current && <ProviderLogo provider={current.provider} />}
-                {value ? current?.label : 'Select model...'}
-              </span>
-              <ChevronsUpDownIcon aria-hidden className="opacity-50" />
-            </Button>
-          </PopoverTrigger>
-        </TooltipTrigger>
-        <TooltipContent>
-          <ShortcutHint />
-        </TooltipContent>
-      </Tooltip>
-      <PopoverContent
-        className="w-[200px] p-0"
-        align="start"
-        onCloseAutoFocus={(event) => {
-          // The popover would move the focus back to the button after the
-          // callback placed it; the callback's choice wins.
-          if (focusHandedOver.current) event.preventDefault();
-          focusHandedOver.current = false;
-        }}
-      >
-        <Command shouldFilter={false}>
-          <CommandInput placeholder="Search model..." value={search} onValueChange={setSearch} />
-          <CommandList>
-            <CommandEmpty>No model found.</CommandEmpty>
-            <CommandGroup>
-              {rankModels(search).map((model) => (
-                <ModelOption key={model.name} model={model} selected={model.name === value} onSelect={() => choose(model)} />
-              ))}
-            </CommandGroup>
-          </CommandList>
-        </Command>
-      </PopoverContent>
-    </Popover>
+    <SearchPicker
+      state={picker}
+      label={
+        <>
+          {current && <ProviderLogo provider={current.provider} />}
+          {value ? current?.label : 'Select model...'}
+        </>
+      }
+      hint={<ShortcutHint />}
+      searchPlaceholder="Search model..."
+      emptyText="No model found."
+    >
+      {rankModels(picker.search).map((model) => (
+        <ModelOption key={model.name} model={model} selected={model.name === value} onSelect={() => choose(model)} />
+      ))}
+    </SearchPicker>
   );
 }

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The prompt window's figures: open time and streamed paint in the real
+# program, and the comparison view in WebKitGTK. Each beside its reference.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+BUILD_DIR="${QUILLO_BUILD_DIR:-build}"
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target quillo quillo_text_app >/dev/null
+scripts/with-desktop.sh python3 bench/prompt/prompt_window_bench.py "$BUILD_DIR"
+scripts/with-desktop.sh node bench/prompt/comparison.mjs

@@ -1,0 +1,123 @@
+"""Large bridge replies in the real program: the main page reads a list of
+1,000 prompts (store.get) and creates one prompt on top of it with the bridge
+calls the page's prompt store makes (read, write, save, read again, tray
+entries). Each figure is the median of 20 runs, printed beside a reference
+measured in the same page and run: JSON.parse of the reply's text.
+Goals: the read under 4x the parse, the create under 30 ms.
+
+Usage (inside a desktop session): bridge_replies.py QUILLO_BIN
+"""
+
+import json
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
+import app_harness  # noqa: E402
+
+PROMPTS = 1000
+RUNS = 20
+READ_GOAL_RATIO = 4
+CREATE_GOAL_MS = 30
+
+# The page's bridge module cannot be reached from outside the bundle; this is
+# the same wire handling (the message and the reply as JSON text).
+PAGE_SCRIPT = """
+(async () => {
+  const post = async (cmd, args) => {
+    const message = args === undefined ? {cmd} : {cmd, args};
+    const text = await window.webkit.messageHandlers.quillo.postMessage(JSON.stringify(message));
+    const reply = JSON.parse(text);
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.value ?? null;
+  };
+  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const time = async (fn) => {
+    await fn();  // warm-up
+    const samples = [];
+    for (let i = 0; i < RUNS; i++) {
+      const start = performance.now();
+      await fn();
+      samples.push(performance.now() - start);
+    }
+    return median(samples);
+  };
+  const path = 'prompts.json';
+  await post('store.load', {path, defaults: {prompts: []}});
+  const first = await post('store.get', {path, key: 'prompts'});
+  const text = JSON.stringify({ok: true, value: first});
+  const parse = await time(async () => JSON.parse(text));
+  const read = await time(() => post('store.get', {path, key: 'prompts'}));
+  // The create's steps are timed too: they show where its time goes.
+  const steps = {read: [], write: [], save: [], reread: [], tray: []};
+  const step = async (name, fn) => {
+    const start = performance.now();
+    const value = await fn();
+    steps[name].push(performance.now() - start);
+    return value;
+  };
+  let n = 0;
+  const create = await time(async () => {
+    const list = (await step('read', () => post('store.get', {path, key: 'prompts'}))).value;
+    const now = Date.now();
+    list.push({id: crypto.randomUUID(), name: `Bench ${n++}`, prompt: 'Fix the grammar.',
+               order: list.length, shortcut: null, provider: 'openai', model: 'gpt-5-mini',
+               showDiff: false, useSelectedText: true, createdAt: now, updatedAt: now});
+    await step('write', () => post('store.set', {path, key: 'prompts', value: list}));
+    await step('save', () => post('store.save', {path}));
+    const again = (await step('reread', () => post('store.get', {path, key: 'prompts'}))).value;
+    await step('tray', () => post('update_tray_prompts', {prompts: again.map(
+        (p) => ({id: p.id, name: p.name, useSelectedText: p.useSelectedText}))}));
+  });
+  const count = (await post('store.get', {path, key: 'prompts'})).value.length;
+  const stepMedians = Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, median(v)]));
+  return {parse, read, create, bytes: text.length, count, steps: stepMedians};
+})()
+"""
+
+
+def prompts():
+    return [{
+        "id": f"00000000-0000-4000-8000-{i:012d}",
+        "name": f"Prompt {i}",
+        "prompt": f"Rewrite the text in style number {i}, keeping its meaning and its language.",
+        "order": i,
+        "shortcut": None,
+        "provider": "openai",
+        "model": "gpt-5-nano",
+        "showDiff": i % 2 == 0,
+        "useSelectedText": True,
+        "createdAt": 1_700_000_000_000 + i,
+        "updatedAt": 1_700_000_000_000 + i,
+    } for i in range(PROMPTS)]
+
+
+def main():
+    app_harness.BINARY = sys.argv[1]
+    app = app_harness.RunningApp()
+    store_dir = os.path.join(app.data_home, "app.quillo.desktop")
+    os.makedirs(store_dir, mode=0o700)
+    with open(os.path.join(store_dir, "prompts.json"), "w") as f:
+        json.dump({"prompts": prompts()}, f, indent=2)
+    try:
+        app.start()
+        outcome = app.page("main").run_async(PAGE_SCRIPT.replace("RUNS", str(RUNS)), timeout=300)
+    finally:
+        app.cleanup()
+    if not outcome["ok"]:
+        raise SystemExit(f"bench failed in the page: {outcome['error']}")
+    r = outcome["value"]
+    ratio = r["read"] / r["parse"]
+    print(f"bridge replies, {PROMPTS} prompts ({r['bytes'] / 1024:.0f} KiB reply), "
+          f"median of {RUNS} runs (real program)")
+    print(f"  reference: JSON.parse of the reply text  {r['parse']:.2f} ms")
+    print(f"  store.get of the list                    {r['read']:.2f} ms  ({ratio:.1f}x reference;"
+          f" goal < {READ_GOAL_RATIO}x: {'met' if ratio < READ_GOAL_RATIO else 'NOT met'})")
+    print(f"  create one prompt on top                 {r['create']:.2f} ms  (goal < {CREATE_GOAL_MS} ms:"
+          f" {'met' if r['create'] < CREATE_GOAL_MS else 'NOT met'})")
+    print("    its steps: " + ", ".join(f"{k} {v:.2f} ms" for k, v in r["steps"].items()))
+    print(f"  prompts stored at the end: {r['count']}")
+
+
+if __name__ == "__main__":
+    main()
