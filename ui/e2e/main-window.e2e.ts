@@ -140,7 +140,7 @@ describe('configuration window in WebKit', () => {
     await clickText(page, 'Test connection');
     await expect.poll(() => page.browser.$('p*=Only https://').isExisting()).toBe(true);
     expect(await page.fake((b) => b.callsOf('generate_llm').length)).toBe(0);
-    expect(await page.fake((b) => b.readFile('settings.json'))).toBeUndefined();
+    expect(await page.fake((b) => b.readFile('settings.json') ?? null)).toBeNull();
   });
 
   it('update dialog: notes rendered, links leave the window, progress in MB', async () => {
