@@ -127,9 +127,7 @@ class MainWindowTest(unittest.TestCase):
         self.main.wait_for(f"document.querySelector('h1')?.textContent === {json.dumps(text)}")
 
     def set_theme(self, theme):
-        self.main.evaluate(
-            "window.__QUILLO__ && window.webkit.messageHandlers.quillo.postMessage({cmd: 'event.emit',"
-            f" args: {{event: 'theme-changed', payload: {{theme: {json.dumps(theme)}}}}}}}); 0")
+        raw_call(self.main, "event.emit", {"event": "theme-changed", "payload": {"theme": theme}})
         self.main.wait_for(f"document.documentElement.classList.contains({json.dumps(theme)})")
 
     def snapshot_both(self, name):
