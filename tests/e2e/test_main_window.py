@@ -298,7 +298,10 @@ class MainWindowTest(unittest.TestCase):
         self.snapshot_both("settings")
 
         entry = os.path.join(self.app.config_home, "autostart", "app.quillo.desktop.desktop")
+        self.main.wait_for("!document.querySelector(\"button[aria-label='Launch at Login']\").disabled")
+        self.main.evaluate("window.__clicks = []; addEventListener('click', e => window.__clicks.push(e.target.outerHTML.slice(0, 60)), true); 0")
         click(self.main, self.wid, "button[aria-label='Launch at Login']")
+        self.main.wait_for("window.__clicks.length")
         self.wait_until(lambda: os.path.exists(entry), message="autostart entry written")
         self.main.wait_for("document.querySelector(\"button[aria-label='Launch at Login']\").dataset.state === 'checked'")
         click(self.main, self.wid, "button[aria-label='Launch at Login']")
@@ -317,7 +320,7 @@ class MainWindowTest(unittest.TestCase):
         click_button(self.main, self.wid, "Clear All Data")
         click_button(self.main, self.wid, "Yes, Clear All Data")
         self.main.wait_for("!window.__before_reload && document.querySelector('h1')?.textContent === 'Welcome to Quillo'", 30)
-        self.assertEqual(self.store_file("prompts.json"), {"prompts": []})
+        self.assertEqual(self.prompts(), [])
         self.assertEqual(self.store_file("theme.json"), {"theme": "system"})
         self.assertEqual(self.store_file("global-shortcut.json") or {}, {})
         self.assertEqual(self.store_file("settings.json"), {
