@@ -80,8 +80,9 @@ def recorder_overhead(app, main):
     click_button(main, wid, "Add Prompt")
     main.wait_for("!!document.querySelector('[role=dialog] input[readonly]')")
     main.evaluate(
-        "window.__keys = []; addEventListener('keydown', e => { if (e.code === 'KeyK') window.__kdown = e.timeStamp; }, true);"
-        " addEventListener('keyup', e => { if (e.code === 'KeyK') window.__kup = e.timeStamp; }, true);"
+        "window.__keys = []; const main = e => !/^(Control|Shift|Alt|Meta)/.test(e.code);"
+        " addEventListener('keydown', e => { if (main(e)) window.__kdown = performance.now(); }, true);"
+        " addEventListener('keyup', e => { if (main(e)) window.__kup = performance.now(); }, true);"
         " new MutationObserver(() => { if (!document.querySelector('[data-recording]') && window.__kdown)"
         "   window.__keys.push([window.__kdown, window.__kup, performance.now()]); })"
         " .observe(document.body, {subtree: true, attributes: true, attributeFilter: ['data-recording']}); 0")
@@ -114,8 +115,8 @@ def main_bench():
     print(f"  200 prompts  {many:8.1f} ms   ratio {many / one:.2f} x the 1-prompt page")
     press, release = results["recorder"]
     print(f"recorder commit (median of {KEY_RUNS} real Control+Shift+K sequences):")
-    print(f"  after the K press: the {COMMIT_TIMER_MS} ms timer + {press:.1f} ms")
-    print(f"  after the K release: {release:.1f} ms")
+    print(f"  after the main key's press: the {COMMIT_TIMER_MS} ms timer + {press:.1f} ms")
+    print(f"  after the main key's release: {release:.1f} ms")
 
 
 if __name__ == "__main__":
