@@ -4,6 +4,7 @@ and an answer pasted back into the application the text came from."""
 
 import json
 import os
+import subprocess
 import time
 import unittest
 
