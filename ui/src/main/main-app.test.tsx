@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { FakeBackend } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
 
@@ -90,6 +90,24 @@ describe('settings page', () => {
     expect(screen.getByText('Failed to update channel preference. Please try again.')).toBeInTheDocument();
     expect(screen.getByText('Failed to update streaming preference. Please try again.')).toBeInTheDocument();
     expect(backend.callsOf('store.save')).toHaveLength(1);
+  });
+
+  it('re-reads the accessibility permission every second only while the page is shown', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    backend.accessibility = false;
+    await renderWindow('settings');
+    expect(await screen.findByText(/Required to read selected text/)).toBeInTheDocument();
+    const checks = () => backend.callsOf('permissions.check_accessibility').length;
+    const before = checks();
+    backend.accessibility = true;
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(await screen.findByText(/Permission granted!/)).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(checks()).toBeGreaterThanOrEqual(before + 3);
+    cleanup();
+    const after = checks();
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(checks()).toBe(after);
   });
 
   it('a shortcut that cannot be read is reported, not shown as none', async () => {
