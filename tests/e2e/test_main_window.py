@@ -260,26 +260,19 @@ class MainWindowTest(unittest.TestCase):
         self.main.wait_for("document.querySelector('[data-testid=connection-answer]')?.textContent.includes('LOOPBACK ANSWER')", 30)
         self.assertEqual(self.store_file("settings.json")["OPENAI_BASE_URL"], f"http://127.0.0.1:{self.server.port}")
 
-        # A run from the prompt window's document goes there too: the streaming
-        # command with the stored key and a message channel, as its generation sends it.
+        # The prompt window's own run goes there too: the prompt's shortcut over the
+        # text application opens it, and it runs the prompt at once.
         before = len(self.server.requests)
-        self.prompt.evaluate(
-            "window.__stream = []; (() => { const d = window.__QUILLO__.deliver;"
-            " window.__QUILLO__.deliver = (k, key, j) => { if (k === 'channel' && key === '9001')"
-            " window.__stream.push(JSON.parse(j)); return d(k, key, j); }; })(); 0")
-        started = raw_call(self.prompt, "stream_llm", {
-            "apiKey": "sk-e2e-0123", "model": "gpt-5-nano", "promptTemplate": "Make it loud.",
-            "text": "more words", "onMessage": {"__channel__": 9001}})
-        self.assertTrue(started["ok"], started)
-        final = self.prompt.wait_for(
-            "window.__stream.find(m => m.event === 'Complete' || m.event === 'Error')", 30)
-        self.assertEqual(final["event"], "Complete", final)
-        self.assertEqual(final["data"]["text"], "LOOPBACK ANSWER")
-        self.assertEqual(len(self.server.requests), before + 1)
+        self.assertTrue(self.text_app.ask("set 1 more words").startswith("ok"))
+        time.sleep(0.3)
+        xdotool("key", "--clearmodifiers", "ctrl+shift+k")
+        self.wait_until(lambda: len(self.server.requests) > before, 30, "the prompt window's request")
         request = self.server.requests[-1]
         self.assertEqual(request["path"], "/v1/responses")
         self.assertEqual(request["auth"], "Bearer sk-e2e-0123")
-        self.assertTrue(request["body"]["stream"])
+        self.assertIn("more words", json.dumps(request["body"]))
+        self.prompt.wait_for("document.body.innerText.includes('LOOPBACK ANSWER')", 30)
+        raw_call(self.prompt, "window.hide")
 
     def test_5_settings_dark_autostart_key_and_clear_all(self):
         click_button(self.main, self.wid, "Settings")
