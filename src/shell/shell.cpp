@@ -6,6 +6,7 @@
 
 #include "core/common/json_input.hpp"
 #include "core/common/log.hpp"
+#include "core/llm/base_url.hpp"
 #include "core/llm/commands.hpp"
 #include "core/store/paths.hpp"
 #include "core/store/autostart_commands.hpp"
@@ -120,7 +121,17 @@ Status Shell::start_services() {
   if (!data_dir) return data_dir.error();
   store_ = std::make_unique<store::StoreService>(*data_dir);
   store::register_store_commands(commands_, *store_);
-  llm_ = std::make_unique<llm::LlmService>();
+  auto llm_config = llm::LlmConfig::from_environment();
+  // Read for every request, so the address set in the window applies at once.
+  llm_config.stored_base_url = [stores = store_.get()]() -> Result<std::optional<std::string>> {
+    Status loaded = stores->load(llm::kSettingsFile, Json::object());
+    if (!loaded) return loaded.error();
+    auto value = stores->get(llm::kSettingsFile, llm::kBaseUrlSetting);
+    if (!value) return value.error();
+    if (!value->has_value() || !(*value)->is_string()) return std::optional<std::string>{};
+    return std::optional<std::string>{(*value)->get<std::string>()};
+  };
+  llm_ = std::make_unique<llm::LlmService>(std::move(llm_config));
   llm::register_llm_commands(commands_, *llm_);
   secrets_ = make_system_secret_store();
   store::register_keyring_commands(commands_, *secrets_);

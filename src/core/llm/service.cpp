@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/common/json_input.hpp"
+#include "core/llm/base_url.hpp"
 #include "core/llm/event_stream.hpp"
 #include "core/llm/text.hpp"
 #include "core/net/http_engine.hpp"
@@ -54,19 +55,33 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   });
 }
 
+// The address for this request: the environment's when it set one, else the
+// user's stored address (checked), else the default.
+Result<std::string> base_url_for_request(const LlmConfig& config) {
+  if (config.base_url_from_environment || !config.stored_base_url) {
+    if (!starts_with_ignoring_case(config.base_url, "https://") &&
+        !starts_with_ignoring_case(config.base_url, "http://")) {
+      return make_error(std::string(kBaseUrlVariable) + " must begin with https:// or http://");
+    }
+    return config.base_url;
+  }
+  auto stored = config.stored_base_url();
+  if (!stored) return make_error("could not read the API base URL: " + stored.error_message());
+  if (!stored->has_value()) return config.base_url;
+  return checked_user_base_url(**stored);
+}
+
 // The request both kinds of generation send. Fails only on input that would
-// change the request's meaning: a key that could smuggle extra header lines,
-// or a base address of another scheme.
+// change the request's meaning or send the key where it must not go: a key
+// that could smuggle extra header lines, or a refused base address.
 Result<HttpRequest> build_request(const LlmConfig& config, const GenerationArgs& args,
                                   bool stream) {
-  if (!starts_with_ignoring_case(config.base_url, "https://") &&
-      !starts_with_ignoring_case(config.base_url, "http://")) {
-    return make_error(std::string(kBaseUrlVariable) + " must begin with https:// or http://");
-  }
+  auto base_url = base_url_for_request(config);
+  if (!base_url) return base_url.error();
   if (args.api_key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     return make_error("the API key contains a line break or a NUL character");
   }
-  std::string_view base = config.base_url;
+  std::string_view base = *base_url;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
 
   HttpRequest request;
@@ -251,7 +266,10 @@ class OneShotTask final : public TransferHandler {
 LlmConfig LlmConfig::from_environment() {
   LlmConfig config;
   const char* base = std::getenv(std::string(kBaseUrlVariable).c_str());
-  if (base && *base) config.base_url = base;
+  if (base && *base) {
+    config.base_url = base;
+    config.base_url_from_environment = true;
+  }
   return config;
 }
 

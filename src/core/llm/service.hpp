@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app/commands.hpp"
@@ -37,8 +38,17 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} * 1024 * 1024;
 inline constexpr std::size_t kMaxWaitingOneShots =
     timing::kWorkerThreads / 2 > 0 ? timing::kWorkerThreads / 2 : 1;
 
+// Reads the address the user stored, for every request, so a change applies
+// to the next one. nullopt: none stored (the default address is used).
+using BaseUrlSource = std::function<Result<std::optional<std::string>>()>;
+
 struct LlmConfig {
   std::string base_url = std::string(kDefaultBaseUrl);
+  // Set when QUILLO_OPENAI_BASE_URL chose the address: it then wins over the
+  // stored one (tests point the program at their server this way).
+  bool base_url_from_environment = false;
+  // The user's address (checked_user_base_url applies); empty: base_url only.
+  BaseUrlSource stored_base_url;
   std::chrono::milliseconds inactivity_limit = timing::kLlmInactivityLimit;
   std::size_t max_waiting_one_shots = kMaxWaitingOneShots;
 
