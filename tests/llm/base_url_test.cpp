@@ -7,7 +7,7 @@
 
 #include "core/llm/base_url.hpp"
 #include "core/llm/service.hpp"
-#include "llm/fake_responses_server.hpp"
+#include "support/scripted_http_server.hpp"
 #include "llm/test_support.hpp"
 
 namespace quillo::llm {
@@ -15,9 +15,9 @@ namespace {
 
 using testing::CommandHarness;
 using testing::config_for;
-using testing::FakeResponsesServer;
-using testing::ReceivedRequest;
-using testing::Script;
+using quillo::testing::ScriptedHttpServer;
+using quillo::testing::ReceivedRequest;
+using quillo::testing::Script;
 
 TEST(UserBaseUrl, AllowsEncryptedAddressesAndPlainOnesOnThisComputerOnly) {
   struct Row {
@@ -76,8 +76,8 @@ struct StoredAddress {
   }
 };
 
-FakeResponsesServer answering_server() {
-  return FakeResponsesServer([](const ReceivedRequest&, Script& s) {
+ScriptedHttpServer answering_server() {
+  return ScriptedHttpServer([](const ReceivedRequest&, Script& s) {
     s.reply(200, kAnswer, {"Content-Type: application/json"});
   });
 }
