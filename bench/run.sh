@@ -18,3 +18,5 @@ for extra in bench/*/run.sh; do
 done
 echo "== bench/ui"
 scripts/with-desktop.sh node bench/ui/prompt-store.mjs
+echo "== bench/ui (configuration window, real program)"
+scripts/with-desktop.sh python3 bench/ui/main_window.py "$BUILD_DIR/quillo"

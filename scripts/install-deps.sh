@@ -10,16 +10,20 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libasio-dev libx11-dev libxtst-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev zlib1g-dev libasio-dev libx11-dev libxtst-dev
   libglib2.0-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
   gnome-keyring dbus dbus-x11 python3 procps
+  # the configuration window's end-to-end test reads the keyring and the screen
+  libsecret-tools x11-apps
   # the page tests: WebKitGTK's WebDriver (drives its MiniBrowser) and a
   # settings daemon that plays the desktop's light or dark appearance
   webkit2gtk-driver xsettingsd
   # a browser among the applications bench/desktop/keystroke_pauses.sh types into
   chromium
+  # updates and packaging: signatures made by the real tool, the .deb checked
+  minisign lintian dpkg-dev
 )
 
 missing=()

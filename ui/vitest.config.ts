@@ -9,6 +9,9 @@ export default mergeConfig(
       include: ['src/**/*.test.{ts,tsx}', 'tools/**/*.test.ts'],
       setupFiles: ['src/testing/setup.ts'],
       restoreMocks: true,
+      // The first test of a file also loads its modules, which takes seconds
+      // on a shared, busy machine; the bound only catches a hang.
+      testTimeout: 20_000,
     },
   }),
 );

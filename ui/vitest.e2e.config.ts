@@ -9,5 +9,7 @@ export default defineConfig({
     hookTimeout: 120_000,
     // One browser at a time: the machine's cores are shared.
     fileParallelism: false,
+    // A page on a loaded machine can take seconds to settle; polls stay bounded.
+    expect: { poll: { timeout: 15_000, interval: 100 } },
   },
 });

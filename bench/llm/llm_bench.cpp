@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/llm/event_stream.hpp"
-#include "llm/fake_responses_server.hpp"
+#include "support/scripted_http_server.hpp"
 #include "llm/test_support.hpp"
 
 namespace {
@@ -83,7 +83,7 @@ void forwarding_latency() {
   constexpr int kEvents = 1000;
   std::vector<Clock::time_point> written(kEvents);
   auto channel = std::make_shared<testing::RecordingChannel>();
-  testing::FakeResponsesServer server([&](const testing::ReceivedRequest&, testing::Script& s) {
+  quillo::testing::ScriptedHttpServer server([&](const quillo::testing::ReceivedRequest&, quillo::testing::Script& s) {
     s.head(200, {"Content-Type: text/event-stream"});
     for (int i = 0; i < kEvents; ++i) {
       // One event at a time: the next is written only after this one has

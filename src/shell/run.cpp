@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/common/app_info.hpp"
 #include "core/common/log.hpp"
@@ -79,6 +82,11 @@ void on_activate(GtkApplication* app, gpointer data) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  // A restart runs the new program with the environment this one started
+  // with; GTK and WebKit change the process's own as they start.
+  std::vector<std::string> start_environment;
+  for (char** e = environ; e && *e; ++e) start_environment.emplace_back(*e);
+
   Status context = build_context();
   if (!context) {
     log::error("Failed to build the application context: " + context.error_message());
@@ -105,10 +113,10 @@ int run(int argc, char** argv) {
   int app_argc = argc > 0 ? 1 : 0;
   int status = g_application_run(G_APPLICATION(app), app_argc, argv);
 
-  bool restart = false;
+  std::optional<std::filesystem::path> restart;
   if (state.shell) {
     if (status == 0) status = state.setup_failure ? 1 : state.shell->exit_code();
-    restart = state.shell->restart_requested();
+    restart = state.shell->restart_program();
   }
   // No clean-up of our own runs at exit: windows, shortcuts and the tray go
   // with the process, and streams still running must not race the teardown
@@ -122,9 +130,14 @@ int run(int argc, char** argv) {
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app))) {
       g_dbus_connection_close_sync(bus, nullptr, nullptr);
     }
-    char* args[] = {argv[0], nullptr};
-    execv("/proc/self/exe", args);
-    log::error(std::string("Failed to restart: ") + strerror(errno));
+    // The program was checked when the restart was asked for (the running
+    // version stays up when it cannot start); after an update it is the new
+    // version, which /proc/self/exe no longer names.
+    std::vector<char*> env;
+    for (std::string& entry : start_environment) env.push_back(entry.data());
+    env.push_back(nullptr);
+    execve(restart->c_str(), argv, env.data());
+    log::error("Failed to restart " + restart->string() + ": " + strerror(errno));
     std::_Exit(1);
   }
   std::_Exit(status);

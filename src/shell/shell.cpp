@@ -6,6 +6,7 @@
 
 #include "core/common/json_input.hpp"
 #include "core/common/log.hpp"
+#include "core/llm/base_url.hpp"
 #include "core/llm/commands.hpp"
 #include "core/store/paths.hpp"
 #include "core/autostart/autostart_commands.hpp"
@@ -15,6 +16,7 @@
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
 #include "shell/thread_scheduling.hpp"
+#include "shell/updater_commands.hpp"
 
 namespace quillo::shell {
 
@@ -119,12 +121,27 @@ Status Shell::start_services() {
   if (!data_dir) return data_dir.error();
   store_ = std::make_unique<store::StoreService>(*data_dir);
   store::register_store_commands(commands_, *store_);
-  llm_ = std::make_unique<llm::LlmService>();
+  auto llm_config = llm::LlmConfig::from_environment();
+  // Read for every request, so the address set in the window applies at once.
+  llm_config.stored_base_url = [stores = store_.get()]() -> Result<std::optional<std::string>> {
+    Status loaded = stores->load(llm::kSettingsFile, Json::object());
+    if (!loaded) return loaded.error();
+    auto value = stores->get(llm::kSettingsFile, llm::kBaseUrlSetting);
+    if (!value) return value.error();
+    if (!value->has_value() || !(*value)->is_string()) return std::optional<std::string>{};
+    return std::optional<std::string>{(*value)->get<std::string>()};
+  };
+  llm_ = std::make_unique<llm::LlmService>(std::move(llm_config));
   llm::register_llm_commands(commands_, *llm_);
   secrets_ = ports::make_system_secret_store();
   store::register_keyring_commands(commands_, *secrets_);
   autostart_ = ports::make_system_autostart();
   store::register_autostart_commands(commands_, *autostart_);
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return make_error("Cannot find the running program: " + ec.message());
+  updater_ = std::make_unique<updater::Updater>(updater::UpdaterSettings::from_build(self));
+  register_updater_commands(commands_, *updater_);
   return ok_status();
 }
 
@@ -167,8 +184,8 @@ void Shell::request_exit(int code) {
   g_application_quit(G_APPLICATION(app_));
 }
 
-void Shell::request_restart() {
-  restart_ = true;
+void Shell::request_restart(std::filesystem::path program) {
+  restart_program_ = std::move(program);
   request_exit(0);
 }
 

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "core/store/store_service.hpp"
 #include "core/ports/autostart.hpp"
 #include "core/ports/secret_store.hpp"
+#include "core/updater/updater.hpp"
 #include "platform/x11/glib_main_thread.hpp"
 #include "shell/web_window.hpp"
 
@@ -57,9 +59,12 @@ class Shell {
 
   // Ends the event loop; run() then returns `code` or restarts the program.
   void request_exit(int code);
-  void request_restart();
+  // Ends the event loop so that run() executes `program` in place of this
+  // process, with the arguments and environment this process started with.
+  void request_restart(std::filesystem::path program);
   int exit_code() const { return exit_code_; }
-  bool restart_requested() const { return restart_; }
+  const std::optional<std::filesystem::path>& restart_program() const { return restart_program_; }
+  updater::Updater& updater() { return *updater_; }
 
   // Called when the main window gains focus (the shortcut refresh).
   std::function<void()> on_main_focus;
@@ -80,10 +85,11 @@ class Shell {
   std::unique_ptr<llm::LlmService> llm_;
   std::unique_ptr<ports::SecretStore> secrets_;
   std::unique_ptr<ports::Autostart> autostart_;
+  std::unique_ptr<updater::Updater> updater_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   int exit_code_ = 0;
-  bool restart_ = false;
+  std::optional<std::filesystem::path> restart_program_;
 };
 
 // The bridge's answer to a call, as the page receives it.

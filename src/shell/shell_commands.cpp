@@ -52,7 +52,7 @@ void Shell::register_shell_commands() {
   t.add(op(family::kApp, "app.name", CommandKind::Sync, {},
            [](const Invocation&) -> CommandResult { return constant(app_info::kProductName); }));
   t.add(op(family::kApp, "app.version", CommandKind::Sync, {},
-           [](const Invocation&) -> CommandResult { return constant(app_info::kVersion); }));
+           [](const Invocation&) -> CommandResult { return constant(app_info::version()); }));
   t.add(op(family::kApp, "app.identifier", CommandKind::Sync, {},
            [](const Invocation&) -> CommandResult { return constant(app_info::kBundleId); }));
 
@@ -201,9 +201,13 @@ void Shell::register_shell_commands() {
              request_exit(code ? static_cast<int>(code->get<std::int64_t>()) : 0);
              return Json(nullptr);
            }));
+  // Runs what is installed now (after an update, the new version), and
+  // refuses before anything stops when that cannot be started.
   t.add(op(family::kProcess, "process.restart", CommandKind::Main, {},
            [this](const Invocation&) -> CommandResult {
-             request_restart();
+             auto program = updater().restart_program();
+             if (!program) return make_error("Failed to restart: " + program.error_message());
+             request_restart(std::move(program).value());
              return Json(nullptr);
            }));
 }

@@ -26,7 +26,8 @@ def free_port():
 
 
 class RunningApp:
-    def __init__(self, extra_env=None, home=None):
+    def __init__(self, extra_env=None, home=None, binary=None):
+        self.binary = binary or BINARY
         self.home = home or tempfile.mkdtemp(prefix="quillo-e2e-")
         self.data_home = os.path.join(self.home, "data")
         self.config_home = os.path.join(self.home, "config")
@@ -47,12 +48,26 @@ class RunningApp:
 
     def start(self):
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
-            self.proc = subprocess.Popen([BINARY], env=self.env, stdout=out, stderr=err,
+            self.proc = subprocess.Popen([self.binary], env=self.env, stdout=out, stderr=err,
                                          start_new_session=True)
+        return self.connect()
+
+    def connect(self, timeout=30):
+        """Waits for both documents to load and attaches to them (again, after
+        the process has replaced itself with a restart)."""
+        for page in self.pages.values():
+            try:
+                page.close()
+            except OSError:
+                pass
+        self.pages = {}
         wanted = {"quillo://app/index.html": "main", "quillo://app/prompt.html": "prompt"}
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + timeout
         while True:
-            targets = list_targets(self.port, timeout=30)
+            try:
+                targets = list_targets(self.port, timeout=timeout)
+            except OSError:
+                targets = []  # the inspector is not listening (yet, or again)
             found = {wanted[url]: path for _, url, path in targets if url in wanted}
             if len(found) == len(wanted):
                 break

@@ -74,9 +74,8 @@ class ShellTest(unittest.TestCase):
     # --- start-up -----------------------------------------------------------
 
     def test_main_document_reads_the_version_through_the_bridge(self):
-        shown = self.main.wait_for(
-            "document.querySelector('[data-testid=app-version]')?.textContent")
-        self.assertIn("1.1.1", shown)
+        # With no key stored the window shows its first-run screen, read through the bridge.
+        self.main.wait_for("document.querySelector('h1')?.textContent === 'Welcome to Quillo'")
         self.assertEqual(raw_call(self.main, "app.version"), {"ok": True, "value": "1.1.1"})
         self.assertEqual(self.main.evaluate("location.href"), "quillo://app/index.html")
         self.assertIn("Prompt window created successfully (hidden)", self.app.stdout())
@@ -136,6 +135,7 @@ class ShellTest(unittest.TestCase):
             "os": ("os.type", None),
             "permissions": ("permissions.check_accessibility", None),
             "process": ("process.exit", {"code": "now"}),
+            "updater": ("updater.check", {"allowDowngrades": "yes"}),
             "autostart": ("autostart.is_enabled", None),
         }
         for label, page in (("main", self.main), ("prompt", self.prompt)):

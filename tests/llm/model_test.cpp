@@ -4,7 +4,6 @@
 
 #include <set>
 
-#include "core/llm/http_status.hpp"
 #include "core/llm/request_state.hpp"
 
 namespace quillo::llm {
@@ -146,13 +145,6 @@ TEST(Stats, DurationIsTruncatedToWholeMilliseconds) {
   EXPECT_EQ(whole_milliseconds(-5ms), 0u);
   EXPECT_EQ(make_stats(std::nullopt, 7ms), (LLMStats{{0, 0, 0}, 7}));
   EXPECT_EQ(make_stats(TokenStats{3, 2, 1}, 7ms), (LLMStats{{3, 2, 1}, 7}));
-}
-
-TEST(StatusText, CodeThenStandardReasonPhrase) {
-  EXPECT_EQ(status_text(401), "401 Unauthorized");
-  EXPECT_EQ(status_text(429), "429 Too Many Requests");
-  EXPECT_EQ(status_text(503), "503 Service Unavailable");
-  EXPECT_EQ(status_text(599), "599");
 }
 
 TEST(RequestId, RandomVersion4InCanonicalLowerCase) {

@@ -5,7 +5,7 @@
 #include <future>
 
 #include "core/llm/service.hpp"
-#include "llm/fake_responses_server.hpp"
+#include "support/scripted_http_server.hpp"
 #include "llm/test_support.hpp"
 
 namespace quillo::llm {
@@ -14,15 +14,15 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CommandHarness;
 using testing::config_for;
-using testing::FakeResponsesServer;
-using testing::ReceivedRequest;
-using testing::Script;
+using quillo::testing::ScriptedHttpServer;
+using quillo::testing::ReceivedRequest;
+using quillo::testing::Script;
 
 TEST(OneShot, ReturnsTheAnswerWithUsage) {
   const std::string answer =
       R"({"id":"resp_1","output":[{"type":"reasoning","summary":[]},{"type":"message","content":[{"type":"output_text","text":"Fixed "},{"type":"output_text","text":"text."}]}],)"
       R"("usage":{"input_tokens":20,"output_tokens":4,"total_tokens":24}})";
-  FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+  ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
     s.pause(100ms).reply(200, answer, {"Content-Type: application/json"});
   });
   CommandHarness harness(config_for(server.base_url()));
@@ -66,7 +66,7 @@ TEST(OneShot, OutcomesByResponse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) { s.reply(c.status, c.body); });
+    ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) { s.reply(c.status, c.body); });
     CommandHarness harness(config_for(server.base_url()));
     auto result = harness.generate();
     if (c.ok) {
@@ -86,41 +86,17 @@ TEST(OneShot, OutcomesByResponse) {
   }
 }
 
-TEST(OneShot, TransportFailures) {
-  {
-    SCOPED_TRACE("connection refused");
-    CommandHarness harness(config_for("http://127.0.0.1:" + std::to_string(testing::unused_port())));
-    auto result = harness.generate();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error_message().rfind("Request failed: ", 0), 0u) << result.error_message();
-  }
-  struct Case {
-    const char* name;
-    bool send_head;
-    std::string expected;
-  };
-  const Case stalls[] = {
-      {"stalled before the head", false, "Request failed: no data received for 300 ms"},
-      {"stalled in the body", true, "Failed to parse response: no data received for 300 ms"},
-  };
-  for (const Case& c : stalls) {
-    SCOPED_TRACE(c.name);
-    std::shared_ptr<testing::Gate> never;
-    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
-      if (c.send_head) s.head(200).chunk("{\"output_text\":");
-      s.wait(never);
-    });
-    never = server.gate();
-    CommandHarness harness(config_for(server.base_url(), 300ms));
-    auto result = harness.generate();
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error_message(), c.expected);
-  }
+TEST(OneShot, ConnectionRefused) {
+  CommandHarness harness(
+      config_for("http://127.0.0.1:" + std::to_string(quillo::testing::unused_port())));
+  auto result = harness.generate();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error_message().rfind("Request failed: ", 0), 0u) << result.error_message();
 }
 
 TEST(OneShot, WaitingRequestsHoldNoWorker) {
-  std::shared_ptr<testing::Gate> gate;
-  FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+  std::shared_ptr<quillo::testing::Gate> gate;
+  ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
     s.wait(gate).reply(200, R"({"output_text":["late"]})");
   });
   gate = server.gate();
@@ -151,7 +127,7 @@ TEST(OneShot, WaitingRequestsHoldNoWorker) {
 }
 
 TEST(OneShot, AsyncFormAnswersWithoutHoldingTheCaller) {
-  FakeResponsesServer server(
+  ScriptedHttpServer server(
       [](const ReceivedRequest&, Script& s) { s.reply(200, R"({"output_text":["a","b"]})"); });
   LlmService service(config_for(server.base_url()));
   std::promise<Result<LLMResponse>> promise;

@@ -5,9 +5,10 @@
 
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "core/llm/service.hpp"
-#include "llm/fake_responses_server.hpp"
+#include "support/scripted_http_server.hpp"
 #include "llm/test_support.hpp"
 
 namespace quillo::llm {
@@ -16,10 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 using testing::CommandHarness;
 using testing::config_for;
-using testing::FakeResponsesServer;
+using quillo::testing::ScriptedHttpServer;
 using testing::RecordingChannel;
-using testing::ReceivedRequest;
-using testing::Script;
+using quillo::testing::ReceivedRequest;
+using quillo::testing::Script;
 using testing::completed_event;
 using testing::delta_event;
 
@@ -49,7 +50,7 @@ void await_end(CommandHarness& harness, const RecordingChannel& channel, const s
 }
 
 TEST(Streaming, SendsTheExactRequestAndStreamsTokensWithUsage) {
-  FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+  ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
     s.head(200, kSseHeaders)
         .chunk(delta_event("Hello"))
         .chunk(delta_event(", world"))
@@ -118,7 +119,7 @@ TEST(Streaming, ChunkBoundariesLineEndingsAndEndMarkers) {
   };
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+    ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
       s.head(200, kSseHeaders);
       for (const auto& chunk : c.chunks) s.pause(20ms).chunk(chunk);
       s.end_chunks();
@@ -150,7 +151,7 @@ TEST(Streaming, ErrorStatusBecomesOneErrorMessageWithTheBody) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
-    FakeResponsesServer server(
+    ScriptedHttpServer server(
         [&](const ReceivedRequest&, Script& s) { s.reply(c.status, c.body); });
     CommandHarness harness(config_for(server.base_url()));
     auto channel = std::make_shared<RecordingChannel>();
@@ -166,7 +167,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   };
   {
     SCOPED_TRACE("connection refused");
-    CommandHarness harness(config_for("http://127.0.0.1:" + std::to_string(testing::unused_port())));
+    CommandHarness harness(config_for("http://127.0.0.1:" + std::to_string(quillo::testing::unused_port())));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
     ASSERT_EQ(id.size(), 36u);  // the id comes back even though the request fails
@@ -176,7 +177,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("connection drops in the middle of the body");
-    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
       s.head(200, kSseHeaders).chunk(delta_event("A")).send("40\r\npartial");
     });
     CommandHarness harness(config_for(server.base_url()));
@@ -188,7 +189,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("error body cut short");
-    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
       s.head(503).send("40\r\nhalf an error");
     });
     CommandHarness harness(config_for(server.base_url()));
@@ -200,7 +201,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("a line that never ends");
-    FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
       s.head(200, kSseHeaders).chunk(delta_event("A")).chunk("data: ");
       const std::string mib(1024 * 1024, 'x');
       for (int i = 0; i < 17; ++i) s.chunk(mib);
@@ -215,7 +216,7 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("a key that would add header lines");
-    FakeResponsesServer server([](const ReceivedRequest&, Script& s) { s.reply(200, ""); });
+    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) { s.reply(200, ""); });
     CommandHarness harness(config_for(server.base_url()));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel, "input", "sk-abc\r\nX-Injected: 1");
@@ -235,51 +236,40 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
 }
 
-TEST(Streaming, CancelTakesEffectAtTheNextArrival) {
+// A server may think for minutes before its next byte; a cancel must not
+// wait for it. The limit stays at its real value here, so only the cancel
+// itself can end these streams within the test's wait.
+TEST(Streaming, CancelOfAStalledStreamEndsItsTransferAtOnce) {
   struct Case {
     const char* name;
-    bool head_before_gate;     // the head is sent before the test cancels
-    bool data_after_gate;      // a chunk with data follows the cancel
-    std::vector<Json> expected_tokens;
-    bool expect_cancelled;
+    bool token_first;  // the server sends the head and one token, then stalls
   };
   const Case cases[] = {
-      {"mid-stream: the next chunk is dropped", true, true, {token("A")}, true},
-      {"after the last chunk: the body ends normally", true, false, {token("A")}, false},
-      {"before the head, then data", false, true, {}, true},
-      {"before the head, then an empty body", false, false, {}, false},
+      {"stalled after a token", true},
+      {"stalled before the head", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::shared_ptr<testing::Gate> gate;
-    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
-      if (c.head_before_gate) s.head(200, kSseHeaders).chunk(delta_event("A"));
-      s.wait(gate);
-      if (!c.head_before_gate) s.head(200, kSseHeaders);
-      if (c.data_after_gate) s.chunk(delta_event("B"));
-      s.end_chunks();
+    std::shared_ptr<quillo::testing::Gate> closed;
+    ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
+      if (c.token_first) s.head(200, kSseHeaders).chunk(delta_event("A"));
+      s.await_close(closed);
     });
-    gate = server.gate();
-    CommandHarness harness(config_for(server.base_url()));
+    closed = server.gate();
+    CommandHarness harness(config_for(server.base_url(), timing::kLlmInactivityLimit));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
-    if (c.head_before_gate) {
+    if (c.token_first) {
       ASSERT_TRUE(channel->wait_for(1));
-    }
-    auto cancelled = harness.cancel(id);
-    ASSERT_TRUE(cancelled.ok()) << cancelled.error_message();
-    EXPECT_TRUE(cancelled->is_null());
-    gate->open();
-    await_end(harness, *channel, id);
-
-    auto messages = channel->messages();
-    std::vector<Json> tokens(messages.begin(), messages.end() - 1);
-    EXPECT_EQ(tokens, c.expected_tokens);
-    if (c.expect_cancelled) {
-      EXPECT_EQ(messages.back(), error_message("Request cancelled"));
     } else {
-      expect_complete(messages.back(), c.head_before_gate ? "A" : "");
+      for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_EQ(server.requests().size(), 1u);
     }
+    ASSERT_TRUE(harness.cancel(id).ok());
+    await_end(harness, *channel, id);
+    EXPECT_EQ(channel->last(), error_message("Request cancelled"));
+    EXPECT_EQ(channel->tokens().size(), c.token_first ? 1u : 0u);
+    EXPECT_TRUE(closed->wait()) << "the server never saw the connection closed";
   }
 }
 
@@ -292,25 +282,40 @@ TEST(Streaming, CancelOfAnUnknownIdIsRefused) {
   }
 }
 
-TEST(Streaming, AStalledServerHitsTheInactivityLimit) {
+// One table for both kinds of generation: the limit is the request's own
+// setting, shortened here through the service's configuration.
+TEST(Generation, AStalledServerHitsTheInactivityLimit) {
   struct Case {
     const char* name;
+    bool stream;
     bool send_head;
     std::string expected_error;
   };
   const Case cases[] = {
-      {"stalled after a token", true, "Stream error: no data received for 300 ms"},
-      {"stalled before the head", false, "Request failed: no data received for 300 ms"},
+      {"stream stalled after a token", true, true, "Stream error: no data received for 300 ms"},
+      {"stream stalled before the head", true, false,
+       "Request failed: no data received for 300 ms"},
+      {"one-shot stalled before the head", false, false,
+       "Request failed: no data received for 300 ms"},
+      {"one-shot stalled in the body", false, true,
+       "Failed to parse response: no data received for 300 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::shared_ptr<testing::Gate> never;
-    FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
-      if (c.send_head) s.head(200, kSseHeaders).chunk(delta_event("A"));
+    std::shared_ptr<quillo::testing::Gate> never;
+    ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
+      if (c.send_head && c.stream) s.head(200, kSseHeaders).chunk(delta_event("A"));
+      if (c.send_head && !c.stream) s.head(200).chunk("{\"output_text\":");
       s.wait(never);
     });
     never = server.gate();
     CommandHarness harness(config_for(server.base_url(), 300ms));
+    if (!c.stream) {
+      auto result = harness.generate();
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(result.error_message(), c.expected_error);
+      continue;
+    }
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
     await_end(harness, *channel, id);
@@ -323,7 +328,7 @@ TEST(Streaming, ConcurrentStreamsKeepTheirOwnIdsAndMessages) {
   constexpr int kStreams = 24;
   // Each answer echoes the request's input, so a message that reached the
   // wrong channel shows.
-  FakeResponsesServer server([](const ReceivedRequest& r, Script& s) {
+  ScriptedHttpServer server([](const ReceivedRequest& r, Script& s) {
     std::string input = Json::parse(r.body)["input"];
     s.head(200, kSseHeaders);
     for (int i = 0; i < 3; ++i) s.pause(5ms).chunk(delta_event(input + "/" + std::to_string(i)));
@@ -351,8 +356,8 @@ TEST(Streaming, ConcurrentStreamsKeepTheirOwnIdsAndMessages) {
 TEST(Streaming, StalledStreamsDoNotHoldWorkers) {
   // Far more stalled streams than the pool has workers; other commands must
   // still be answered while they wait.
-  std::shared_ptr<testing::Gate> gate;
-  FakeResponsesServer server([&](const ReceivedRequest&, Script& s) {
+  std::shared_ptr<quillo::testing::Gate> gate;
+  ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
     s.head(200, kSseHeaders).chunk(delta_event("A")).wait(gate).end_chunks();
   });
   gate = server.gate();
@@ -374,7 +379,7 @@ TEST(Streaming, StalledStreamsDoNotHoldWorkers) {
 }
 
 TEST(Streaming, DurationRunsFromTheCommandsStart) {
-  FakeResponsesServer server([](const ReceivedRequest&, Script& s) {
+  ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
     s.pause(150ms).head(200, kSseHeaders).chunk(delta_event("A")).end_chunks();
   });
   CommandHarness harness(config_for(server.base_url()));
@@ -406,7 +411,7 @@ TEST(Config, BaseAddressComesFromTheEnvironment) {
   ::setenv("QUILLO_OPENAI_BASE_URL", "http://127.0.0.1:8080/proxy", 1);
   EXPECT_EQ(LlmConfig::from_environment().base_url, "http://127.0.0.1:8080/proxy");
   ::unsetenv("QUILLO_OPENAI_BASE_URL");
-  EXPECT_EQ(LlmConfig::from_environment().inactivity_limit, std::chrono::seconds(120));
+  EXPECT_EQ(LlmConfig::from_environment().inactivity_limit, std::chrono::seconds(600));
 }
 
 }  // namespace

@@ -60,6 +60,19 @@ std::vector<std::chrono::steady_clock::time_point> RecordingChannel::arrivals() 
   return arrivals_;
 }
 
+std::string delta_event(std::string_view delta) {
+  Json event = {{"type", "response.output_text.delta"}, {"delta", delta}};
+  return "data: " + event.dump() + "\n";
+}
+
+std::string completed_event(std::uint64_t total, std::uint64_t input, std::uint64_t output) {
+  Json event = {{"type", "response.completed"},
+                {"response",
+                 {{"usage",
+                   {{"total_tokens", total}, {"input_tokens", input}, {"output_tokens", output}}}}}};
+  return "data: " + event.dump() + "\n";
+}
+
 CommandHarness::CommandHarness(LlmConfig config)
     : workers_(timing::kWorkerThreads),
       permissions_(Permissions::application_defaults()),

@@ -64,6 +64,11 @@ class RecordingChannel final : public Channel {
 
 bool is_final(const Json& message);
 
+// One server-sent event line for a text delta, ended by a line feed.
+std::string delta_event(std::string_view delta);
+// A "response.completed" event line carrying the given usage.
+std::string completed_event(std::uint64_t total, std::uint64_t input, std::uint64_t output);
+
 
 // The llm commands in a real table, behind the real dispatcher.
 class CommandHarness {

@@ -11,7 +11,8 @@ describe('the two documents in WebKit', () => {
     ['/index.html', 'app.version'],
     ['/prompt.html', 'take_pending_prompt'],
   ])('%s loads under its content security policy, styled, and reaches the native side', async (path, command) => {
-    const page = await open(path);
+    // With a key stored the main window shows its layout, whose footer carries the version.
+    const page = await open(path, { seed: { keyring: { 'openai/quillo': 'sk-test' } } });
     await expect.poll(() => page.fake((backend) => backend.calls.map((c) => c.cmd))).toContain(command);
     if (path === '/index.html') {
       await expect.poll(() => page.browser.$('[data-testid=app-version]').getText()).toBe('v1.1.1');

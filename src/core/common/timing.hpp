@@ -12,11 +12,23 @@ inline constexpr std::size_t kWorkerThreads = 4;
 
 // Model client (src/core/llm)
 // A transfer that receives no byte for this long ends as a read failure, so a
-// stalled server cannot hold a request, or a waiting command, forever.
-inline constexpr auto kLlmInactivityLimit = 120s;
-// Longest sleep of the model client's I/O thread when no transfer has a
+// stalled server cannot hold a request, or a waiting command, forever. Long:
+// a one-shot answer sends nothing until it is whole, and a reasoning model
+// may think for minutes (the API's official clients wait as long). A
+// cancelled stream does not wait for it; its transfer ends at once.
+inline constexpr auto kLlmInactivityLimit = 600s;
+
+// HTTP (src/core/net)
+// Longest sleep of an HTTP engine's I/O thread when no transfer has a
 // deadline; new work wakes it at once, so this only bounds the wait.
-inline constexpr auto kLlmIoIdleWait = 60s;
+inline constexpr auto kHttpIoIdleWait = 60s;
+// Inactivity limit of a request that does not set its own.
+inline constexpr auto kHttpInactivityLimit = 60s;
+
+// Updates (src/core/updater)
+// An update check or download that receives no byte for this long fails;
+// release servers and their mirrors answer at once.
+inline constexpr auto kUpdateInactivityLimit = 60s;
 
 }  // namespace quillo::timing
 

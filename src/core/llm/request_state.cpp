@@ -7,16 +7,22 @@
 
 namespace quillo::llm {
 
-void RequestState::insert(const std::string& id, CancelFlag flag) {
+void RequestState::insert(const std::string& id, CancelFlag flag,
+                          std::function<void()> on_cancel) {
   std::lock_guard lock(mutex_);
-  active_requests_[id] = std::move(flag);
+  active_requests_[id] = Entry{std::move(flag), std::move(on_cancel)};
 }
 
 bool RequestState::cancel(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  auto it = active_requests_.find(id);
-  if (it == active_requests_.end()) return false;
-  it->second->store(true);
+  std::function<void()> on_cancel;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = active_requests_.find(id);
+    if (it == active_requests_.end()) return false;
+    it->second.flag->store(true);
+    on_cancel = it->second.on_cancel;
+  }
+  if (on_cancel) on_cancel();
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,8 +19,10 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 class RequestState {
  public:
-  // Registers the id; an entry with the same id is replaced.
-  void insert(const std::string& id, CancelFlag flag);
+  // Registers the id; an entry with the same id is replaced. `on_cancel`
+  // runs after the flag is set by cancel(), outside the lock: it ends the
+  // request's transfer at once instead of at its next arrival.
+  void insert(const std::string& id, CancelFlag flag, std::function<void()> on_cancel = {});
   // Sets the id's flag. False when the id is not registered.
   bool cancel(const std::string& id);
   // Removing an absent id does nothing.
@@ -28,7 +31,11 @@ class RequestState {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, CancelFlag, std::less<>> active_requests_;
+  struct Entry {
+    CancelFlag flag;
+    std::function<void()> on_cancel;
+  };
+  std::map<std::string, Entry, std::less<>> active_requests_;
 };
 
 // A random version-4 UUID in canonical lower-case form (36 characters).

@@ -6,15 +6,19 @@
 #include <future>
 
 #include "core/common/json_input.hpp"
+#include "core/llm/base_url.hpp"
 #include "core/llm/event_stream.hpp"
-#include "core/llm/http_status.hpp"
 #include "core/llm/text.hpp"
-#include "core/llm/transport.hpp"
+#include "core/net/http_engine.hpp"
+#include "core/net/http_status.hpp"
 
 namespace quillo::llm {
 
 namespace {
 
+using net::HttpRequest;
+using net::ResponseHead;
+using net::TransferHandler;
 using Clock = std::chrono::steady_clock;
 
 // A server may echo what it was sent; the key must not come back to the
@@ -41,7 +45,7 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 std::string api_error(long status, std::string_view body) {
-  return joined({errors::kApiError, status_text(status), "): ", body});
+  return joined({errors::kApiError, net::status_text(status), "): ", body});
 }
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
@@ -51,22 +55,38 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   });
 }
 
+// The address for this request: the environment's when it set one, else the
+// user's stored address (checked), else the default.
+Result<std::string> base_url_for_request(const LlmConfig& config) {
+  if (config.base_url_from_environment || !config.stored_base_url) {
+    if (!starts_with_ignoring_case(config.base_url, "https://") &&
+        !starts_with_ignoring_case(config.base_url, "http://")) {
+      return make_error(std::string(kBaseUrlVariable) + " must begin with https:// or http://");
+    }
+    return config.base_url;
+  }
+  auto stored = config.stored_base_url();
+  if (!stored) return make_error("could not read the API base URL: " + stored.error_message());
+  if (!stored->has_value()) return config.base_url;
+  return checked_user_base_url(**stored);
+}
+
 // The request both kinds of generation send. Fails only on input that would
-// change the request's meaning: a key that could smuggle extra header lines,
-// or a base address of another scheme.
+// change the request's meaning or send the key where it must not go: a key
+// that could smuggle extra header lines, or a refused base address.
 Result<HttpRequest> build_request(const LlmConfig& config, const GenerationArgs& args,
                                   bool stream) {
-  if (!starts_with_ignoring_case(config.base_url, "https://") &&
-      !starts_with_ignoring_case(config.base_url, "http://")) {
-    return make_error(std::string(kBaseUrlVariable) + " must begin with https:// or http://");
-  }
+  auto base_url = base_url_for_request(config);
+  if (!base_url) return base_url.error();
   if (args.api_key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
     return make_error("the API key contains a line break or a NUL character");
   }
-  std::string_view base = config.base_url;
+  std::string_view base = *base_url;
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
 
   HttpRequest request;
+  request.method = net::Method::Post;
+  request.inactivity_limit = config.inactivity_limit;
   request.url = std::string(base) + std::string(kResponsesPath);
   request.headers = {"Authorization: Bearer " + args.api_key, "Content-Type: application/json"};
   request.body = dump_compact(to_json(
@@ -90,9 +110,9 @@ class StreamTask final : public TransferHandler {
         start_(start),
         api_key_(std::move(api_key)) {}
 
-  void on_head(long status) override {
+  void on_head(const ResponseHead& head) override {
     head_ = true;
-    status_ = status;
+    status_ = head.status;
   }
 
   bool on_data(std::string_view piece) override {
@@ -128,14 +148,16 @@ class StreamTask final : public TransferHandler {
 
   void on_end(const std::optional<std::string>& error) override {
     if (finished_) return;
-    if (!head_) {
+    if (error && cancelled_->load()) {
+      // Also how a cancel ends a stream that is still waiting for its head.
+      fail(std::string(errors::kCancelled));
+    } else if (!head_) {
       fail(joined({errors::kRequestFailed, error.value_or("no response")}));
     } else if (!is_success(status_)) {
       fail(api_error(status_, error ? std::string(errors::kUnknownError)
                                     : decode_utf8_lossy(error_body_)));
     } else if (error) {
-      fail(cancelled_->load() ? std::string(errors::kCancelled)
-                              : joined({errors::kStreamError, *error}));
+      fail(joined({errors::kStreamError, *error}));
     } else {
       complete();
     }
@@ -178,9 +200,9 @@ class OneShotTask final : public TransferHandler {
   OneShotTask(Clock::time_point start, std::string api_key, Done done)
       : start_(start), api_key_(std::move(api_key)), done_(std::move(done)) {}
 
-  void on_head(long status) override {
+  void on_head(const ResponseHead& head) override {
     head_ = true;
-    status_ = status;
+    status_ = head.status;
   }
 
   bool on_data(std::string_view piece) override {
@@ -244,14 +266,17 @@ class OneShotTask final : public TransferHandler {
 LlmConfig LlmConfig::from_environment() {
   LlmConfig config;
   const char* base = std::getenv(std::string(kBaseUrlVariable).c_str());
-  if (base && *base) config.base_url = base;
+  if (base && *base) {
+    config.base_url = base;
+    config.base_url_from_environment = true;
+  }
   return config;
 }
 
 LlmService::LlmService(LlmConfig config)
     : config_(std::move(config)),
       requests_(std::make_shared<RequestState>()),
-      engine_(std::make_unique<HttpEngine>(config_.inactivity_limit)) {}
+      engine_(std::make_unique<net::HttpEngine>()) {}
 
 LlmService::~LlmService() { engine_.reset(); }
 
@@ -260,13 +285,19 @@ std::string LlmService::stream(const GenerationArgs& args, std::shared_ptr<Chann
   std::string id = new_request_id();
   auto request = build_request(config_, args, true);
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  requests_->insert(id, cancelled);
-  auto task = std::make_shared<StreamTask>(requests_, id, std::move(channel), std::move(cancelled),
-                                           start, args.api_key);
+  auto task = std::make_shared<StreamTask>(requests_, id, std::move(channel), cancelled, start,
+                                           args.api_key);
+  // A cancel ends the transfer at once: a server that thinks for minutes
+  // before its next byte must not keep the request, or its connection, open.
+  std::weak_ptr<TransferHandler> handle = task;
+  requests_->insert(id, cancelled, [engine = engine_.get(), handle] { engine->abort(handle); });
   if (!request) {
     task->on_end(request.error_message());
   } else {
     engine_->start(std::move(request).value(), task);
+    // A cancel that came between the registration and the start found no
+    // transfer to end; this one does.
+    if (cancelled->load()) engine_->abort(handle);
   }
   return id;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/app/commands.hpp"
@@ -16,9 +17,11 @@
 #include "core/llm/model.hpp"
 #include "core/llm/request_state.hpp"
 
-namespace quillo::llm {
-
+namespace quillo::net {
 class HttpEngine;
+}
+
+namespace quillo::llm {
 
 inline constexpr std::string_view kDefaultBaseUrl = "https://api.openai.com";
 // Lets tests, and users of compatible servers, point the client elsewhere.
@@ -35,8 +38,17 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} * 1024 * 1024;
 inline constexpr std::size_t kMaxWaitingOneShots =
     timing::kWorkerThreads / 2 > 0 ? timing::kWorkerThreads / 2 : 1;
 
+// Reads the address the user stored, for every request, so a change applies
+// to the next one. nullopt: none stored (the default address is used).
+using BaseUrlSource = std::function<Result<std::optional<std::string>>()>;
+
 struct LlmConfig {
   std::string base_url = std::string(kDefaultBaseUrl);
+  // Set when QUILLO_OPENAI_BASE_URL chose the address: it then wins over the
+  // stored one (tests point the program at their server this way).
+  bool base_url_from_environment = false;
+  // The user's address (checked_user_base_url applies); empty: base_url only.
+  BaseUrlSource stored_base_url;
   std::chrono::milliseconds inactivity_limit = timing::kLlmInactivityLimit;
   std::size_t max_waiting_one_shots = kMaxWaitingOneShots;
 
@@ -84,8 +96,8 @@ class LlmService {
   void generate_async(const GenerationArgs& args,
                       std::function<void(Result<LLMResponse>)> done);
 
-  // Sets the request's cancel flag; it takes effect at the request's next
-  // arrival of data or failure.
+  // Sets the request's cancel flag and ends its transfer at once; the
+  // stream's final message is then "Error" with "Request cancelled".
   Status cancel(const std::string& request_id);
 
   const RequestState& requests() const { return *requests_; }
@@ -95,7 +107,7 @@ class LlmService {
   LlmConfig config_;
   std::shared_ptr<RequestState> requests_;
   std::atomic<std::size_t> waiting_one_shots_{0};
-  std::unique_ptr<HttpEngine> engine_;  // last: ends before what tasks use
+  std::unique_ptr<net::HttpEngine> engine_;  // last: ends before what tasks use
 };
 
 }  // namespace quillo::llm

@@ -8,14 +8,17 @@
 #include "core/common/app_info.hpp"
 #include "core/common/atomic_file.hpp"
 #include "core/store/paths.hpp"
+#include "core/updater/install.hpp"
 
 namespace quillo::x11 {
 namespace {
 
 using store::errno_text;
 
-// The running program. After an in-place update the kernel reports the
-// replaced file as "<path> (deleted)"; the path itself is the new program.
+// The program to start at login. After an in-place update the kernel reports
+// the replaced file as "<path> (deleted)"; the path itself is the new
+// program. An installed copy is named through its `current` link, which
+// keeps naming the installed version across updates.
 Result<std::filesystem::path> running_executable() {
   std::error_code ec;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -23,7 +26,7 @@ Result<std::filesystem::path> running_executable() {
   std::string text = path.string();
   constexpr std::string_view kDeleted = " (deleted)";
   if (text.ends_with(kDeleted)) text.resize(text.size() - kDeleted.size());
-  return std::filesystem::path(text);
+  return updater::stable_program_path(text);
 }
 
 Result<std::filesystem::path> user_autostart_dir() {

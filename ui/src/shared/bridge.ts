@@ -56,6 +56,8 @@ export type ShellOperation =
   | 'permissions.request_accessibility'
   | 'process.exit'
   | 'process.restart'
+  | 'updater.check'
+  | 'updater.download_and_install'
   | 'autostart.enable'
   | 'autostart.disable'
   | 'autostart.is_enabled';

@@ -23,3 +23,22 @@ export const globalShortcutKeys = {
 export const appInfoKeys = {
   version: () => ['appVersion'] as const,
 };
+
+export const autostartKeys = {
+  enabled: () => ['autostart'] as const,
+};
+
+export const permissionKeys = {
+  accessibility: () => ['permissions', 'accessibility'] as const,
+};
+
+// Changes share a key per item, so every control of one item sees one
+// pending state (a second click cannot start a racing write).
+export const mutationKeys = {
+  settings: () => ['settings', 'update'] as const,
+  theme: () => ['theme', 'update'] as const,
+  globalShortcut: () => ['global-shortcut', 'update'] as const,
+  apiKeySave: (provider: string) => ['apiKey', provider, 'save'] as const,
+  apiKeyDelete: (provider: string) => ['apiKey', provider, 'delete'] as const,
+  autostart: () => ['autostart', 'update'] as const,
+};

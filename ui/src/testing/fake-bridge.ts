@@ -216,6 +216,10 @@ export class FakeBackend {
   readonly promptShortcuts = new Map<string, { shortcut: string; useSelectedText: boolean }>();
   exitCode: number | undefined;
   restarted = false;
+  /** What updater.check answers (null: no update). */
+  availableUpdate: Json = null;
+  /** Messages updater.download_and_install sends on its channel before it answers. */
+  installEvents: Json[] = [];
   appName = 'Quillo';
   appVersion = '1.1.1';
   /** Replies wait this long when set, for tests that need calls to overlap. */
@@ -552,6 +556,12 @@ export class FakeBackend {
       }),
       'process.restart': op(none, () => {
         this.restarted = true;
+      }),
+
+      'updater.check': op([arg('allowDowngrades', 'boolean'), arg('headers', 'object')], () => clone(this.availableUpdate)),
+      'updater.download_and_install': op([arg('onEvent', 'channel')], (a, doc) => {
+        const channel = this.channelFor(doc, (a.onEvent as { __channel__: number }).__channel__);
+        for (const message of this.installEvents) channel.send(message);
       }),
 
       'autostart.enable': op(none, () => {

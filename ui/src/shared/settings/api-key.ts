@@ -4,14 +4,19 @@ import { invoke } from '../bridge';
 
 export const API_KEY_ACCOUNT = 'quillo';
 
-/** The stored key, or null when there is none or the keyring cannot be read. */
+/**
+ * The stored key, or null when the keyring has no entry. A keyring that
+ * cannot be read (locked, no Secret Service) is a failure, not "no key":
+ * treating it as none would send a user with a stored key to the first-run
+ * screen, where saving would overwrite the key they have.
+ */
 export async function getApiKey(provider: string): Promise<string | null> {
   try {
     const key = await invoke<string | null>('keyring.get_password', { service: provider, account: API_KEY_ACCOUNT });
     return typeof key === 'string' ? key : null;
   } catch (reason) {
     console.error('Failed to read API key:', reason);
-    return null;
+    throw reason;
   }
 }
 

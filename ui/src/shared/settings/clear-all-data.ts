@@ -32,6 +32,7 @@ export async function clearAllData(): Promise<void> {
     await settings.updateSetting('SHOW_DIFF', DEFAULT_SETTINGS.SHOW_DIFF);
     await settings.updateSetting('OPENAI_STREAMING_ENABLED', DEFAULT_SETTINGS.OPENAI_STREAMING_ENABLED);
     await settings.updateSetting('BETA_CHANNEL_ENABLED', DEFAULT_SETTINGS.BETA_CHANNEL_ENABLED);
+    await settings.updateSetting('OPENAI_BASE_URL', DEFAULT_SETTINGS.OPENAI_BASE_URL);
     await ThemeStore.getInstance().setTheme(DEFAULT_THEME);
     console.log('All app data cleared successfully');
   } catch (reason) {

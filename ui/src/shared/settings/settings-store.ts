@@ -1,3 +1,4 @@
+import { DEFAULT_BASE_URL } from './base-url';
 import { stickyStoreOpener, type StoreFile } from '../lib/store-file';
 
 export const SETTINGS_FILE = 'settings.json';
@@ -5,7 +6,9 @@ export const SETTINGS_FILE = 'settings.json';
 export const DEFAULT_SETTINGS = {
   SHOW_DIFF: true,
   OPENAI_STREAMING_ENABLED: true,
-  BETA_CHANNEL_ENABLED: false,
+  BETA_CHANNEL_ENABLED: false as boolean,
+  /** Where model requests go; the core reads it for every request. */
+  OPENAI_BASE_URL: DEFAULT_BASE_URL as string,
 };
 
 export type Settings = typeof DEFAULT_SETTINGS;

@@ -31,6 +31,7 @@ describe('a fresh installation', () => {
       SHOW_DIFF: true,
       OPENAI_STREAMING_ENABLED: true,
       BETA_CHANNEL_ENABLED: false,
+      OPENAI_BASE_URL: 'https://api.openai.com',
     });
     expect(await m.ThemeStore.getInstance().getTheme()).toBe('system');
     expect(await m.GlobalShortcutStore.getInstance().getShortcut()).toBeNull();
@@ -46,6 +47,7 @@ describe('settings store', () => {
       SHOW_DIFF: 'yes',
       OPENAI_STREAMING_ENABLED: true,
       BETA_CHANNEL_ENABLED: true,
+      OPENAI_BASE_URL: 'https://api.openai.com',
     });
     await expect(settings.updateSetting('LEGACY' as 'SHOW_DIFF', true)).rejects.toThrow('Invalid setting key: LEGACY');
     expect(backend.callsOf('store.set')).toHaveLength(0);
@@ -143,6 +145,29 @@ describe('global shortcut store', () => {
   });
 });
 
+describe('server address', () => {
+  it.each([
+    ['https://api.openai.com', null],
+    ['https://gateway.example.com/openai/', null],
+    ['http://127.0.0.1:8080', null],
+    ['http://127.12.0.9', null],
+    ['http://localhost:11434', null],
+    ['http://[::1]:8080', null],
+    ['http://192.168.1.5:8080', 'refused'],
+    ['http://127.0.0.1.evil.example', 'refused'],
+    ['http://localhost.example.com', 'refused'],
+    ['ftp://127.0.0.1', 'refused'],
+    ['file:///etc/passwd', 'invalid'],
+    ['api.openai.com', 'invalid'],
+    ['https://user:pw@api.openai.com', 'extra'],
+    ['https://api.openai.com/?x=1', 'extra'],
+  ])('%s is %s', async (url, verdict) => {
+    const m = await import('./base-url');
+    const expected = { refused: m.BASE_URL_REFUSED, invalid: m.BASE_URL_INVALID, extra: m.BASE_URL_EXTRA };
+    expect(m.baseUrlProblem(url)).toBe(verdict === null ? null : expected[verdict as keyof typeof expected]);
+  });
+});
+
 describe('API key', () => {
   const KEY = '  sk-test-123  ';
 
@@ -155,11 +180,11 @@ describe('API key', () => {
     expect(await m.getApiKey('openai')).toBeNull();
   });
 
-  it('reads as null when the keyring fails, and a failed save is logged and passed on', async () => {
-    backend.fail('keyring.get_password', 'Secret Service not available');
+  it('reports a keyring that cannot be read instead of reading "no key"; a failed save is logged and passed on', async () => {
+    backend.fail('keyring.get_password', 'No keyring available: org.freedesktop.secrets was not provided');
     backend.fail('keyring.set_password', 'Secret Service not available');
     const m = await open();
-    expect(await m.getApiKey('openai')).toBeNull();
+    await expect(m.getApiKey('openai')).rejects.toMatch(/^No keyring available/);
     await expect(m.saveApiKey('openai', KEY)).rejects.toBe('Secret Service not available');
     expect(errors.map(([m]) => m)).toContain('Error saving API Key');
     expect(JSON.stringify(errors)).not.toContain('sk-test');
@@ -179,7 +204,12 @@ describe('clear all data', () => {
         { id: 'b', name: 'B', order: 1, shortcut: null },
       ],
     });
-    backend.writeFile('settings.json', { SHOW_DIFF: false, OPENAI_STREAMING_ENABLED: false, BETA_CHANNEL_ENABLED: true });
+    backend.writeFile('settings.json', {
+      SHOW_DIFF: false,
+      OPENAI_STREAMING_ENABLED: false,
+      BETA_CHANNEL_ENABLED: true,
+      OPENAI_BASE_URL: 'http://127.0.0.1:8080',
+    });
     backend.writeFile('theme.json', { theme: 'dark' });
     backend.writeFile('global-shortcut.json', { shortcut: 'Alt+Space' });
     backend.keyring.set('openai\u0000quillo', 'sk-x');
@@ -195,7 +225,12 @@ describe('clear all data', () => {
     await main.clearAllData();
 
     expect(backend.readFile('prompts.json')).toEqual({ prompts: [] });
-    expect(backend.readFile('settings.json')).toEqual({ SHOW_DIFF: true, OPENAI_STREAMING_ENABLED: true, BETA_CHANNEL_ENABLED: false });
+    expect(backend.readFile('settings.json')).toEqual({
+      SHOW_DIFF: true,
+      OPENAI_STREAMING_ENABLED: true,
+      BETA_CHANNEL_ENABLED: false,
+      OPENAI_BASE_URL: 'https://api.openai.com',
+    });
     expect(backend.readFile('theme.json')).toEqual({ theme: 'system' });
     expect(backend.readFile('global-shortcut.json')).toEqual({});
     expect(backend.keyring.size).toBe(0);

@@ -1,5 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
-import { settingsKeys } from '../query-keys';
+import { mutationKeys, settingsKeys } from '../query-keys';
+import { useSharedMutationState } from './shared-mutation';
 import { DEFAULT_SETTINGS, SettingsStore, type SettingKey, type Settings } from './settings-store';
 
 export interface SettingChange<K extends SettingKey = SettingKey> {
@@ -14,10 +15,14 @@ export function useSettings() {
     queryFn: () => SettingsStore.getInstance().getSettings(),
   });
   const update = useMutation({
+    mutationKey: mutationKeys.settings(),
+    // Changes of the file run one after the other, whichever card started them.
+    scope: { id: 'settings.json' },
     mutationFn: ({ key, value }: SettingChange) => SettingsStore.getInstance().updateSetting(key, value),
     onSuccess: (_none, { key, value }) =>
       client.setQueryData<Settings>(settingsKeys.all(), (old) => ({ ...(old ?? DEFAULT_SETTINGS), [key]: value })),
   });
+  const shared = useSharedMutationState(mutationKeys.settings());
   return {
     settings: query.data ?? DEFAULT_SETTINGS,
     isLoading: query.isLoading,
@@ -26,9 +31,9 @@ export function useSettings() {
     refetch: query.refetch,
     updateSetting: update.mutate,
     updateSettingAsync: update.mutateAsync,
-    isUpdatingSetting: update.isPending,
-    isUpdateSettingError: update.isError,
-    updateSettingError: update.error,
-    isUpdateSettingSuccess: update.isSuccess,
+    isUpdatingSetting: shared.isPending,
+    isUpdateSettingError: shared.isError,
+    updateSettingError: shared.error,
+    isUpdateSettingSuccess: shared.isSuccess,
   };
 }

@@ -1,7 +1,8 @@
 import { useEffect } from 'react';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { listen } from '../bridge';
-import { themeKeys } from '../query-keys';
+import { mutationKeys, themeKeys } from '../query-keys';
+import { useSharedMutationState } from './shared-mutation';
 import { DEFAULT_THEME, THEME_CHANGED_EVENT, ThemeStore, type Theme, type ThemeChangedPayload } from './theme-store';
 
 export function useTheme() {
@@ -33,10 +34,13 @@ export function useTheme() {
   }, [client]);
 
   const change = useMutation({
+    mutationKey: mutationKeys.theme(),
+    scope: { id: 'theme.json' },
     mutationFn: (theme: Theme) => ThemeStore.getInstance().setTheme(theme),
     onSuccess: (_none, theme) => client.setQueryData(themeKeys.current(), theme),
   });
 
+  const shared = useSharedMutationState(mutationKeys.theme());
   return {
     theme: query.data ?? DEFAULT_THEME,
     isLoading: query.isLoading,
@@ -45,9 +49,9 @@ export function useTheme() {
     refetch: query.refetch,
     setTheme: change.mutate,
     setThemeAsync: change.mutateAsync,
-    isSettingTheme: change.isPending,
-    isSetThemeError: change.isError,
-    setThemeError: change.error,
-    isSetThemeSuccess: change.isSuccess,
+    isSettingTheme: shared.isPending,
+    isSetThemeError: shared.isError,
+    setThemeError: shared.error,
+    isSetThemeSuccess: shared.isSuccess,
   };
 }

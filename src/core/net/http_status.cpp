@@ -1,10 +1,10 @@
-#include "core/llm/http_status.hpp"
+#include "core/net/http_status.hpp"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace quillo::llm {
+namespace quillo::net {
 
 namespace {
 // The registered codes and their phrases, sorted by code.
@@ -90,4 +90,4 @@ std::string status_text(long code) {
   return text;
 }
 
-}  // namespace quillo::llm
+}  // namespace quillo::net

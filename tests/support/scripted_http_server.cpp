@@ -1,8 +1,9 @@
-#include "llm/fake_responses_server.hpp"
+#include "support/scripted_http_server.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,10 +12,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/llm/http_status.hpp"
-#include "core/common/json.hpp"
+#include "core/net/http_status.hpp"
 
-namespace quillo::llm::testing {
+namespace quillo::testing {
 
 namespace {
 
@@ -70,6 +70,21 @@ bool read_request(int fd, ReceivedRequest& out) {
   return true;
 }
 
+// True once the peer has closed its end (recv returns 0 or fails), false
+// when it is still open after the bound.
+bool wait_for_peer_close(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  char buf[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) < 0) return false;
+    if (p.revents == 0) continue;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string ReceivedRequest::header(std::string_view name) const {
@@ -106,17 +121,17 @@ bool Gate::wait(std::chrono::milliseconds limit) {
 }
 
 Script& Script::send(std::string bytes) {
-  steps_.push_back({std::move(bytes), {}, {}});
+  steps_.push_back({std::move(bytes), {}, {}, {}});
   return *this;
 }
 
 Script& Script::pause(std::chrono::milliseconds duration) {
-  steps_.push_back({{}, duration, {}});
+  steps_.push_back({{}, duration, {}, {}});
   return *this;
 }
 
 Script& Script::call(std::function<void()> fn) {
-  steps_.push_back({{}, {}, std::move(fn)});
+  steps_.push_back({{}, {}, std::move(fn), {}});
   return *this;
 }
 
@@ -124,8 +139,13 @@ Script& Script::wait(const std::shared_ptr<Gate>& gate) {
   return call([gate] { gate->wait(); });
 }
 
+Script& Script::await_close(const std::shared_ptr<Gate>& closed) {
+  steps_.push_back({{}, {}, {}, closed});
+  return *this;
+}
+
 Script& Script::head(int status, std::vector<std::string> headers, Framing framing) {
-  std::string text = "HTTP/1.1 " + status_text(status) + "\r\nConnection: close\r\n";
+  std::string text = "HTTP/1.1 " + net::status_text(status) + "\r\nConnection: close\r\n";
   if (framing == Framing::Chunked) text += "Transfer-Encoding: chunked\r\n";
   for (const std::string& h : headers) text += h + "\r\n";
   text += "\r\n";
@@ -149,7 +169,7 @@ Script& Script::reply(int status, std::string_view body, std::vector<std::string
   return send(std::string(body));
 }
 
-FakeResponsesServer::FakeResponsesServer(Responder responder) : responder_(std::move(responder)) {
+ScriptedHttpServer::ScriptedHttpServer(Responder responder) : responder_(std::move(responder)) {
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0) throw std::runtime_error("socket failed");
   int one = 1;
@@ -169,7 +189,7 @@ FakeResponsesServer::FakeResponsesServer(Responder responder) : responder_(std::
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-FakeResponsesServer::~FakeResponsesServer() {
+ScriptedHttpServer::~ScriptedHttpServer() {
   stopping_ = true;
   ::shutdown(listen_fd_, SHUT_RDWR);
   if (acceptor_.joinable()) acceptor_.join();
@@ -185,11 +205,11 @@ FakeResponsesServer::~FakeResponsesServer() {
   ::close(listen_fd_);
 }
 
-std::string FakeResponsesServer::base_url() const {
+std::string ScriptedHttpServer::base_url() const {
   return "http://127.0.0.1:" + std::to_string(port_);
 }
 
-std::shared_ptr<Gate> FakeResponsesServer::gate() {
+std::shared_ptr<Gate> ScriptedHttpServer::gate() {
   auto gate = std::make_shared<Gate>();
   std::lock_guard lock(mutex_);
   if (stopping_) gate->open();
@@ -197,12 +217,12 @@ std::shared_ptr<Gate> FakeResponsesServer::gate() {
   return gate;
 }
 
-std::vector<ReceivedRequest> FakeResponsesServer::requests() const {
+std::vector<ReceivedRequest> ScriptedHttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
 }
 
-void FakeResponsesServer::accept_loop() {
+void ScriptedHttpServer::accept_loop() {
   while (!stopping_) {
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -221,7 +241,7 @@ void FakeResponsesServer::accept_loop() {
   }
 }
 
-void FakeResponsesServer::serve(int fd) {
+void ScriptedHttpServer::serve(int fd) {
   ReceivedRequest request;
   if (!read_request(fd, request)) return;
   {
@@ -235,6 +255,7 @@ void FakeResponsesServer::serve(int fd) {
     if (!step.bytes.empty() && !write_all(fd, step.bytes)) break;
     if (step.pause.count() > 0) std::this_thread::sleep_for(step.pause);
     if (step.fn) step.fn();
+    if (step.await_close && wait_for_peer_close(fd)) step.await_close->open();
   }
   // The peer sees the end of the response; the descriptor is closed when
   // the server stops, so its number cannot be reused under our feet.
@@ -254,17 +275,4 @@ std::uint16_t unused_port() {
   return ntohs(addr.sin_port);
 }
 
-std::string delta_event(std::string_view delta) {
-  Json event = {{"type", "response.output_text.delta"}, {"delta", delta}};
-  return "data: " + event.dump() + "\n";
-}
-
-std::string completed_event(std::uint64_t total, std::uint64_t input, std::uint64_t output) {
-  Json event = {{"type", "response.completed"},
-                {"response",
-                 {{"usage",
-                   {{"total_tokens", total}, {"input_tokens", input}, {"output_tokens", output}}}}}};
-  return "data: " + event.dump() + "\n";
-}
-
-}  // namespace quillo::llm::testing
+}  // namespace quillo::testing

@@ -2,7 +2,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillo::llm {
+namespace quillo::net {
 
 // The standard reason phrase of an HTTP status code ("" when the code has
 // none).
@@ -11,4 +11,4 @@ std::string_view reason_phrase(long code);
 // "401 Unauthorized"; a code without a standard phrase is written alone.
 std::string status_text(long code);
 
-}  // namespace quillo::llm
+}  // namespace quillo::net

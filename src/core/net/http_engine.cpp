@@ -1,4 +1,4 @@
-#include "core/llm/transport.hpp"
+#include "core/net/http_engine.hpp"
 
 #include <curl/curl.h>
 
@@ -7,7 +7,7 @@
 
 #include "core/common/timing.hpp"
 
-namespace quillo::llm {
+namespace quillo::net {
 
 namespace {
 
@@ -20,15 +20,23 @@ void ensure_curl_initialised() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string format_limit(std::chrono::milliseconds limit) {
-  auto ms = limit.count();
-  if (ms % 1000 == 0) return std::to_string(ms / 1000) + " seconds";
-  return std::to_string(ms) + " ms";
-}
-
 constexpr std::string_view kShuttingDown = "the application is shutting down";
 
 }  // namespace
+
+std::string inactivity_error(std::chrono::milliseconds limit) {
+  auto ms = limit.count();
+  if (ms % 1000 == 0) return "no data received for " + std::to_string(ms / 1000) + " seconds";
+  return "no data received for " + std::to_string(ms) + " ms";
+}
+
+std::string body_too_large(std::uint64_t cap) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (cap >= kMiB && cap % kMiB == 0) {
+    return "the response is larger than " + std::to_string(cap / kMiB) + " MiB";
+  }
+  return "the response is larger than " + std::to_string(cap) + " bytes";
+}
 
 struct HttpEngine::Transfer {
   CURL* easy = nullptr;
@@ -38,6 +46,9 @@ struct HttpEngine::Transfer {
   char error_buffer[CURL_ERROR_SIZE] = {};
   bool head = false;
   bool stopped = false;  // the handler finished by itself
+  bool too_large = false;
+  std::uint64_t received = 0;
+  std::string location;  // the final head's Location header, as sent
   Clock::time_point last_activity;
 
   ~Transfer() {
@@ -47,13 +58,41 @@ struct HttpEngine::Transfer {
 
   void report_head() {
     if (head) return;
-    long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    ResponseHead info;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &info.status);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+      info.content_length = static_cast<std::uint64_t>(length);
+    }
+    if (info.status >= 300 && info.status < 400 && !location.empty()) {
+      info.redirect_url = resolve_location();
+    }
     head = true;
-    handler->on_head(code);
+    handler->on_head(info);
+  }
+
+  // The Location header made absolute against the URL that answered.
+  std::string resolve_location() const {
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    CURLU* url = curl_url();
+    std::string out;
+    char* text = nullptr;
+    if (url && effective && curl_url_set(url, CURLUPART_URL, effective, 0) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+      out = text;
+    }
+    curl_free(text);
+    curl_url_cleanup(url);
+    return out;
   }
 
   std::string describe(CURLcode code) const {
+    if (too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      return body_too_large(request.max_body_bytes.value_or(0));
+    }
     if (error_buffer[0] != '\0') return error_buffer;
     return curl_easy_strerror(code);
   }
@@ -64,6 +103,15 @@ struct HttpEngine::Transfer {
     self->last_activity = Clock::now();
     if (self->head) return bytes;  // trailers and the like are not ours to read
     std::string_view line(data, bytes);
+    if (line.rfind("HTTP/", 0) == 0) self->location.clear();  // a new head begins
+    if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
+      std::string_view value = line.substr(9);
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+        value.remove_suffix(1);
+      }
+      self->location = std::string(value);
+    }
     if (line == "\r\n" || line == "\n") {
       // End of a head. Interim heads (1xx) and a proxy's answer to CONNECT
       // end the same way but are not the response, so wait for a final code.
@@ -80,6 +128,11 @@ struct HttpEngine::Transfer {
     self->last_activity = Clock::now();
     if (self->stopped) return CURL_WRITEFUNC_ERROR;
     self->report_head();
+    self->received += bytes;
+    if (self->request.max_body_bytes && self->received > *self->request.max_body_bytes) {
+      self->too_large = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
     if (!self->handler->on_data(std::string_view(data, bytes))) {
       self->stopped = true;
       return CURL_WRITEFUNC_ERROR;
@@ -88,8 +141,7 @@ struct HttpEngine::Transfer {
   }
 };
 
-HttpEngine::HttpEngine(std::chrono::milliseconds inactivity_limit)
-    : inactivity_limit_(inactivity_limit) {
+HttpEngine::HttpEngine() {
   ensure_curl_initialised();
   multi_ = curl_multi_init();
   // Without a multi handle every start() fails at once; no thread to spin.
@@ -104,10 +156,6 @@ HttpEngine::~HttpEngine() {
   if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
   if (thread_.joinable()) thread_.join();
   if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
-}
-
-std::string HttpEngine::inactivity_error() const {
-  return "no data received for " + format_limit(inactivity_limit_);
 }
 
 void HttpEngine::start(HttpRequest request, std::shared_ptr<TransferHandler> handler) {
@@ -130,9 +178,15 @@ void HttpEngine::start(HttpRequest request, std::shared_ptr<TransferHandler> han
 
   const HttpRequest& req = transfer->request;
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  if (req.method == Method::Post) {
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+  if (req.max_body_bytes) {
+    // Refuses an announced length over the cap before any of the body.
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*req.max_body_bytes));
+  }
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
@@ -158,6 +212,15 @@ void HttpEngine::start(HttpRequest request, std::shared_ptr<TransferHandler> han
     return;
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void HttpEngine::abort(const std::weak_ptr<TransferHandler>& handler) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    aborts_.push_back(handler);
+  }
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 void HttpEngine::run() {
@@ -191,9 +254,13 @@ void HttpEngine::run() {
 
 void HttpEngine::add_incoming() {
   std::vector<std::unique_ptr<Transfer>> incoming;
+  std::vector<std::weak_ptr<TransferHandler>> aborts;
   {
+    // Taken together: an abort queued after its transfer's start then
+    // always finds that transfer active below.
     std::lock_guard lock(mutex_);
     incoming.swap(incoming_);
+    aborts.swap(aborts_);
   }
   auto* multi = static_cast<CURLM*>(multi_);
   for (auto& transfer : incoming) {
@@ -204,6 +271,24 @@ void HttpEngine::add_incoming() {
     }
     void* key = transfer->easy;
     active_.emplace(key, std::move(transfer));
+  }
+  abort_now(aborts);
+}
+
+void HttpEngine::abort_now(const std::vector<std::weak_ptr<TransferHandler>>& aborts) {
+  auto* multi = static_cast<CURLM*>(multi_);
+  for (const auto& weak : aborts) {
+    auto handler = weak.lock();
+    if (!handler) continue;
+    auto it = std::find_if(active_.begin(), active_.end(),
+                           [&](const auto& entry) { return entry.second->handler == handler; });
+    if (it == active_.end()) continue;
+    std::unique_ptr<Transfer> transfer = std::move(it->second);
+    active_.erase(it);
+    // Removing an unfinished transfer closes its connection: the server
+    // sees the client go away instead of a request left hanging.
+    curl_multi_remove_handle(multi, transfer->easy);
+    finish(*transfer, std::string(kAborted));
   }
 }
 
@@ -232,22 +317,23 @@ void HttpEngine::expire_idle() {
   auto now = Clock::now();
   auto* multi = static_cast<CURLM*>(multi_);
   for (auto it = active_.begin(); it != active_.end();) {
-    if (now - it->second->last_activity < inactivity_limit_) {
+    const auto limit = it->second->request.inactivity_limit;
+    if (now - it->second->last_activity < limit) {
       ++it;
       continue;
     }
     std::unique_ptr<Transfer> transfer = std::move(it->second);
     it = active_.erase(it);
     curl_multi_remove_handle(multi, transfer->easy);
-    finish(*transfer, inactivity_error());
+    finish(*transfer, inactivity_error(limit));
   }
 }
 
 int HttpEngine::wait_budget_ms() const {
-  Clock::duration budget = timing::kLlmIoIdleWait;
+  Clock::duration budget = timing::kHttpIoIdleWait;
   auto now = Clock::now();
   for (const auto& [easy, transfer] : active_) {
-    budget = std::min(budget, transfer->last_activity + inactivity_limit_ - now);
+    budget = std::min(budget, transfer->last_activity + transfer->request.inactivity_limit - now);
   }
   // Round up so that the wake-up falls after the deadline, not just before.
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(budget).count();
@@ -261,4 +347,4 @@ void HttpEngine::finish(Transfer& transfer, const std::optional<std::string>& er
   transfer.handler->on_end(error);
 }
 
-}  // namespace quillo::llm
+}  // namespace quillo::net

@@ -1,8 +1,9 @@
 #pragma once
-// A real HTTP server on loopback that plays the Responses API for tests and
-// benchmarks. Each test scripts, per connection, the exact bytes to write
-// (status line, headers, body, chunk framing), where the writes are split,
-// and what happens between them: pauses, or waits on gates the test opens.
+// A real HTTP server on loopback for tests and benchmarks (the model API, the
+// update endpoint). Each test scripts, per connection, the exact bytes to
+// write (status line, headers, body, chunk framing), where the writes are
+// split, and what happens between them: pauses, or waits on gates the test
+// opens.
 
 #include <atomic>
 #include <chrono>
@@ -17,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillo::llm::testing {
+namespace quillo::testing {
 
 struct ReceivedRequest {
   std::string method;
@@ -53,6 +54,9 @@ class Script {
   Script& pause(std::chrono::milliseconds duration);
   Script& call(std::function<void()> fn);  // runs on the connection's thread
   Script& wait(const std::shared_ptr<Gate>& gate);
+  // Reads until the client closes the connection (bounded), then opens
+  // `closed`; whatever the client sends meanwhile is discarded.
+  Script& await_close(const std::shared_ptr<Gate>& closed);
 
   // Status line and headers ("Connection: close" is always added).
   Script& head(int status, std::vector<std::string> headers = {},
@@ -63,23 +67,24 @@ class Script {
   Script& reply(int status, std::string_view body, std::vector<std::string> headers = {});
 
  private:
-  friend class FakeResponsesServer;
+  friend class ScriptedHttpServer;
   struct Step {
     std::string bytes;
     std::chrono::milliseconds pause{0};
     std::function<void()> fn;
+    std::shared_ptr<Gate> await_close;
   };
   std::vector<Step> steps_;
 };
 
-class FakeResponsesServer {
+class ScriptedHttpServer {
  public:
   using Responder = std::function<void(const ReceivedRequest&, Script&)>;
 
-  explicit FakeResponsesServer(Responder responder);
-  ~FakeResponsesServer();  // opens every gate, closes every connection, joins
-  FakeResponsesServer(const FakeResponsesServer&) = delete;
-  FakeResponsesServer& operator=(const FakeResponsesServer&) = delete;
+  explicit ScriptedHttpServer(Responder responder);
+  ~ScriptedHttpServer();  // opens every gate, closes every connection, joins
+  ScriptedHttpServer(const ScriptedHttpServer&) = delete;
+  ScriptedHttpServer& operator=(const ScriptedHttpServer&) = delete;
 
   std::string base_url() const;  // "http://127.0.0.1:<port>"
   std::uint16_t port() const { return port_; }
@@ -111,9 +116,4 @@ class FakeResponsesServer {
 // A loopback port with nothing listening on it.
 std::uint16_t unused_port();
 
-// One server-sent event line for a text delta, ended by a line feed.
-std::string delta_event(std::string_view delta);
-// A "response.completed" event line carrying the given usage.
-std::string completed_event(std::uint64_t total, std::uint64_t input, std::uint64_t output);
-
-}  // namespace quillo::llm::testing
+}  // namespace quillo::testing

@@ -1,0 +1,10 @@
+# Fails when ui/package.json's "version" differs from the program's.
+file(READ ${PACKAGE_JSON} text)
+string(JSON pages_version ERROR_VARIABLE error GET "${text}" version)
+if(error)
+  message(FATAL_ERROR "${PACKAGE_JSON} has no readable \"version\": ${error}")
+endif()
+if(NOT pages_version STREQUAL VERSION)
+  message(FATAL_ERROR "ui/package.json says ${pages_version}, the program is ${VERSION} (QUILLO_VERSION)")
+endif()
+message(STATUS "ui/package.json and the program are both ${VERSION}")

@@ -1,0 +1,121 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { FakeBackend } from '@/testing/fake-bridge';
+import { openDocument } from '@/testing/documents';
+
+const load = async () => ({
+  ...(await import('./main-app')),
+  ...(await import('./settings/settings-page')),
+  ...(await import('@/shared/document-root')),
+});
+
+let backend: FakeBackend;
+
+async function renderWindow(content: 'app' | 'settings' = 'app') {
+  const { modules: m } = await openDocument(backend, 'main', load);
+  render(<m.DocumentProviders>{content === 'app' ? <m.MainApp /> : <m.SettingsPage />}</m.DocumentProviders>);
+}
+
+beforeEach(() => {
+  backend = new FakeBackend();
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'log').mockImplementation(() => {});
+  window.matchMedia ??= (() => ({ matches: false, addEventListener() {}, removeEventListener() {} })) as never;
+});
+afterEach(() => vi.useRealTimers());
+
+describe('screen choice', () => {
+  it.each([
+    ['no key', 'onboarding', undefined],
+    ['a key of blanks', 'onboarding', '   '],
+    ['a key', 'main', ' sk-1 '],
+  ])('%s: %s', async (_case, expected, key) => {
+    if (key !== undefined) backend.setPassword('openai', 'quillo', key);
+    await renderWindow();
+    expect(screen.getByRole('status')).toHaveTextContent('Loading...');
+    if (expected === 'main') {
+      expect(await screen.findByRole('heading', { name: 'Prompts' })).toBeInTheDocument();
+    } else {
+      expect(await screen.findByRole('heading', { name: 'Welcome to Quillo' })).toBeInTheDocument();
+      expect(screen.queryByRole('alert')).toBeNull();
+    }
+  });
+
+  it('a keyring that cannot be read shows the read error on onboarding, keeps the key, and can be read again', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    backend.setPassword('openai', 'quillo', 'sk-stored');
+    backend.fail('keyring.get_password', 'Keyring error: the collection is locked');
+    await renderWindow();
+    await act(() => vi.advanceTimersByTimeAsync(8000));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Something went wrong trying to fetch the encrypted API Key');
+    expect(screen.getByLabelText('OpenAI API Key')).toHaveValue('');
+    expect(backend.callsOf('keyring.set_password')).toHaveLength(0);
+
+    backend.unscript('keyring.get_password');
+    fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
+    expect(await screen.findByRole('heading', { name: 'Prompts' })).toBeInTheDocument();
+  });
+
+  it('Continue stays disabled for blanks, saves the key as typed, and Enter does nothing', async () => {
+    await renderWindow();
+    const field = await screen.findByLabelText('OpenAI API Key');
+    const cont = screen.getByRole('button', { name: 'Continue' });
+    fireEvent.change(field, { target: { value: '   ' } });
+    expect(cont).toBeDisabled();
+    fireEvent.change(field, { target: { value: ' sk-new ' } });
+    fireEvent.keyDown(field, { key: 'Enter', code: 'Enter' });
+    expect(backend.callsOf('keyring.set_password')).toHaveLength(0);
+    fireEvent.click(cont);
+    expect(await screen.findByRole('heading', { name: 'Prompts' })).toBeInTheDocument();
+    expect(backend.keyring.get('openai\u0000quillo')).toBe(' sk-new ');
+  });
+});
+
+describe('settings page', () => {
+  it('the channel and streaming switches share one pending state and one error', async () => {
+    await renderWindow('settings');
+    const beta = await screen.findByRole('switch', { name: 'Toggle beta channel' });
+    const streaming = screen.getByRole('switch', { name: 'Toggle OpenAI streaming responses' });
+    await waitFor(() => expect(streaming).toBeEnabled());
+    let release!: () => void;
+    backend.script('store.save', () => new Promise<void>((resolve) => (release = resolve)).then(() => {
+      throw 'Failed to save settings.json: Read-only file system';
+    }));
+    fireEvent.click(streaming);
+    await waitFor(() => expect(beta).toBeDisabled());
+    expect(streaming).toBeDisabled();
+    expect(screen.getAllByText('Saving preference…')).toHaveLength(2);
+    await act(async () => release());
+    await waitFor(() => expect(streaming).toBeEnabled());
+    expect(screen.getByText('Failed to update channel preference. Please try again.')).toBeInTheDocument();
+    expect(screen.getByText('Failed to update streaming preference. Please try again.')).toBeInTheDocument();
+    expect(backend.callsOf('store.save')).toHaveLength(1);
+  });
+
+  it('re-reads the accessibility permission every second only while the page is shown', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    backend.accessibility = false;
+    await renderWindow('settings');
+    expect(await screen.findByText(/Required to read selected text/)).toBeInTheDocument();
+    const checks = () => backend.callsOf('permissions.check_accessibility').length;
+    const before = checks();
+    backend.accessibility = true;
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(await screen.findByText(/Permission granted!/)).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    expect(checks()).toBeGreaterThanOrEqual(before + 3);
+    cleanup();
+    const after = checks();
+    await act(() => vi.advanceTimersByTimeAsync(3000));
+    expect(checks()).toBe(after);
+  });
+
+  it('a shortcut that cannot be read is reported, not shown as none', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    backend.fail('store.load', 'Failed to load global-shortcut.json: not valid JSON');
+    await renderWindow('settings');
+    await act(() => vi.advanceTimersByTimeAsync(8000));
+    expect(await screen.findByText(/Failed to load the shortcut: Failed to load global-shortcut.json/)).toBeInTheDocument();
+    expect(screen.queryByPlaceholderText('Click to set shortcut')).toBeNull();
+  });
+});

@@ -1,0 +1,196 @@
+import { useId, useState } from 'react';
+import { AlertCircleIcon, Loader2Icon } from 'lucide-react';
+import { invoke } from '@/shared/bridge';
+import { baseUrlProblem, normaliseBaseUrl } from '@/shared/settings/base-url';
+import { useApiKey } from '@/shared/settings/use-api-key';
+import { useSettings } from '@/shared/settings/use-settings';
+import { Button } from '@/shared/ui/button';
+import { Input } from '@/shared/ui/input';
+import { Label } from '@/shared/ui/label';
+import { Separator } from '@/shared/ui/separator';
+import { Switch } from '@/shared/ui/switch';
+import { withPendingToast } from '../common/pending-toast';
+import { useSyncedDraft } from '../common/use-synced-draft';
+import { SAVE_KEY_TEXTS } from '../main-app';
+import { ErrorLine, errorMessage, NoteLine, SettingRow, SettingsCard } from './settings-card';
+
+const DELETE_KEY_TEXTS = {
+  loading: 'Deleting API Key...',
+  success: 'Successfully deleted API Key',
+  error: 'Something went wrong trying to delete API Key.',
+};
+
+/** The smallest request that proves the address and the key work. */
+export const CONNECTION_TEST = { model: 'gpt-5-nano', promptTemplate: 'Reply with the single word OK.', text: 'ping' };
+
+function ApiKeyRows() {
+  const { apiKey, isLoading, isError, saveApiKey, isSavingApiKey, deleteApiKey, isDeletingApiKey } = useApiKey('openai');
+  // One entry per provider; "openai" is the only one.
+  const [openaiInput, setOpenaiInput] = useSyncedDraft(apiKey, (key) => key ?? '');
+  const input = { openai: openaiInput };
+  const id = useId();
+  return (
+    <>
+      {isLoading ? (
+        <p className="flex items-center gap-2 text-sm text-muted-foreground">
+          <Loader2Icon className="size-4 animate-spin" aria-hidden />
+          Loading...
+        </p>
+      ) : null}
+      {isError ? (
+        <div role="alert" className="flex items-center gap-2 rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive">
+          <AlertCircleIcon className="size-4 shrink-0" aria-hidden />
+          Something went wrong trying to fetch the encrypted API Key
+        </div>
+      ) : null}
+      <div className="flex flex-col gap-2">
+        <Label htmlFor={id}>OpenAI API Key</Label>
+        <Input
+          id={id}
+          type="password"
+          autoComplete="off"
+          spellCheck={false}
+          placeholder="sk-proj-…"
+          disabled={isLoading}
+          value={input.openai}
+          onChange={(event) => setOpenaiInput(event.target.value)}
+        />
+        <p className="text-sm text-muted-foreground">Your API key is encrypted and stored securely</p>
+      </div>
+      <div className="flex gap-2">
+        <Button disabled={isSavingApiKey || input.openai === ''} onClick={() => void withPendingToast(saveApiKey(input.openai), SAVE_KEY_TEXTS)}>
+          {isSavingApiKey ? 'Saving...' : 'Save API Key'}
+        </Button>
+        <Button variant="destructive" disabled={isDeletingApiKey} onClick={() => void withPendingToast(deleteApiKey(), DELETE_KEY_TEXTS)}>
+          {isDeletingApiKey ? 'Deleting...' : 'Delete API Key'}
+        </Button>
+      </div>
+    </>
+  );
+}
+
+type TestOutcome = { ok: true; text: string } | { ok: false; text: string };
+
+function BaseUrlRow() {
+  const { settings, isLoading, updateSettingAsync, isUpdatingSetting } = useSettings();
+  const { apiKey } = useApiKey('openai');
+  const stored = String(settings.OPENAI_BASE_URL);
+  const [text, setText] = useSyncedDraft(stored, (value) => value);
+  const [problem, setProblem] = useState<string | null>(null);
+  const [testing, setTesting] = useState(false);
+  const [outcome, setOutcome] = useState<TestOutcome | null>(null);
+  const id = useId();
+
+  /** Stores the typed address when it is allowed; false (with the reason shown) when not. */
+  const store = async (): Promise<boolean> => {
+    const reason = baseUrlProblem(text);
+    setProblem(reason);
+    if (reason) return false;
+    const next = normaliseBaseUrl(text);
+    if (next !== stored) await updateSettingAsync({ key: 'OPENAI_BASE_URL', value: next });
+    setText(next);
+    return true;
+  };
+
+  const test = async () => {
+    setOutcome(null);
+    setTesting(true);
+    try {
+      if (!(await store())) return;
+      if (!apiKey) {
+        setOutcome({ ok: false, text: 'No API key is stored.' });
+        return;
+      }
+      const answer = await invoke<{ text: string }>('generate_llm', { apiKey, ...CONNECTION_TEST });
+      setOutcome({ ok: true, text: answer.text });
+    } catch (error) {
+      setOutcome({ ok: false, text: errorMessage(error) });
+    } finally {
+      setTesting(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col gap-2">
+      <Label htmlFor={id}>API base URL</Label>
+      <div className="flex gap-2">
+        <Input
+          id={id}
+          value={text}
+          disabled={isLoading}
+          spellCheck={false}
+          aria-invalid={problem !== null}
+          aria-describedby={`${id}-note`}
+          onChange={(event) => {
+            setText(event.target.value);
+            setProblem(null);
+          }}
+          onKeyDown={(event) => {
+            if (event.key === 'Enter') void store().catch((error) => setProblem(errorMessage(error)));
+          }}
+        />
+        <Button
+          variant="outline"
+          disabled={isLoading || isUpdatingSetting || text.trim() === stored}
+          onClick={() => void store().catch((error) => setProblem(errorMessage(error)))}
+        >
+          Save
+        </Button>
+        <Button variant="outline" disabled={isLoading || testing} onClick={() => void test()}>
+          {testing ? <Loader2Icon className="animate-spin" aria-hidden /> : null}
+          Test connection
+        </Button>
+      </div>
+      <p className="text-sm text-muted-foreground" id={`${id}-note`}>
+        An OpenAI-compatible server. https:// is required, except for a server on this computer.
+      </p>
+      {problem ? <ErrorLine>{problem}</ErrorLine> : null}
+      {outcome ? (
+        outcome.ok ? (
+          <p className="text-sm text-green-700 dark:text-green-400" data-testid="connection-answer">
+            Connected. The model answered: {outcome.text}
+          </p>
+        ) : (
+          <ErrorLine>{outcome.text}</ErrorLine>
+        )
+      ) : null}
+    </div>
+  );
+}
+
+function StreamingRow() {
+  const { settings, isLoading, updateSetting, isUpdatingSetting, isUpdateSettingError, updateSettingError } = useSettings();
+  return (
+    <SettingRow
+      label="Streaming responses"
+      help="Stream partial results when available. Disable this if you prefer to wait for the full response or your account/API key does not support streaming (this can happen, for example, if your organization is not verified)."
+      control={
+        <Switch
+          aria-label="Toggle OpenAI streaming responses"
+          checked={settings.OPENAI_STREAMING_ENABLED === true}
+          disabled={isLoading || isUpdatingSetting}
+          onCheckedChange={(value) => updateSetting({ key: 'OPENAI_STREAMING_ENABLED', value })}
+        />
+      }
+    >
+      {isUpdateSettingError ? (
+        <ErrorLine>
+          {updateSettingError instanceof Error ? updateSettingError.message : 'Failed to update streaming preference. Please try again.'}
+        </ErrorLine>
+      ) : null}
+      {isUpdatingSetting ? <NoteLine>Saving preference…</NoteLine> : null}
+    </SettingRow>
+  );
+}
+
+export function ApiCard() {
+  return (
+    <SettingsCard title="API Configuration" description="Manage your API keys securely">
+      <ApiKeyRows />
+      <Separator />
+      <BaseUrlRow />
+      <Separator />
+      <StreamingRow />
+    </SettingsCard>
+  );
+}

@@ -1,0 +1,51 @@
+import { useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { mutationKeys } from '@/shared/query-keys';
+import { UpdateDialog } from '../updates/update-dialog';
+import { useUpdater } from '../updates/use-updater';
+import { ApiCard } from './api-card';
+import { DangerZoneCard, PermissionsCard, SupportCard } from './other-cards';
+import { ShortcutsCard } from './shortcuts-card';
+import { SystemCard } from './system-card';
+
+/**
+ * Outcomes of earlier visits belong to those visits: every visit starts with
+ * no error line. Changes still running stay, so their pending state shows.
+ */
+function useFreshChangeState() {
+  const client = useQueryClient();
+  useState(() => {
+    const cache = client.getMutationCache();
+    for (const key of [mutationKeys.settings(), mutationKeys.theme(), mutationKeys.globalShortcut()]) {
+      for (const mutation of cache.findAll({ mutationKey: key })) {
+        if (mutation.state.status !== 'pending') cache.remove(mutation);
+      }
+    }
+    return null;
+  });
+}
+
+export function SettingsPage() {
+  useFreshChangeState();
+  const updater = useUpdater();
+  return (
+    <div className="flex flex-col gap-8">
+      <h1 className="text-2xl font-semibold">Settings</h1>
+      <UpdateDialog
+        open={updater.showDialog}
+        onOpenChange={(open) => !open && updater.dismissDialog()}
+        update={updater.update}
+        onInstall={() => void updater.installUpdate()}
+        isInstalling={updater.isInstalling}
+        downloaded={updater.downloadProgress}
+        total={updater.downloadTotal}
+      />
+      <SystemCard updater={updater} />
+      <ShortcutsCard />
+      <ApiCard />
+      <PermissionsCard />
+      <SupportCard />
+      <DangerZoneCard />
+    </div>
+  );
+}

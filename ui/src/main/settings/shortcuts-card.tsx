@@ -1,0 +1,43 @@
+import { useId } from 'react';
+import { useGlobalShortcut } from '@/shared/settings/use-global-shortcut';
+import { Button } from '@/shared/ui/button';
+import { Label } from '@/shared/ui/label';
+import { ShortcutRecorder } from '../shortcuts/shortcut-recorder';
+import { ErrorLine, errorMessage, NoteLine, SettingsCard } from './settings-card';
+
+export function ShortcutsCard() {
+  const { shortcut, isLoading, isError, error, refetch, updateShortcut, isUpdatingShortcut, isUpdateShortcutError } = useGlobalShortcut();
+  const id = useId();
+  return (
+    <SettingsCard title="Shortcuts" description="Configure global keyboard shortcuts for Quillo">
+      <div className="flex flex-col gap-2">
+        <Label htmlFor={id}>Universal Prompt Window Shortcut</Label>
+        {isError ? (
+          // Unknown is not "none": recording now could replace a shortcut the user has.
+          <div className="flex items-center gap-3">
+            <ErrorLine>Failed to load the shortcut: {errorMessage(error)}</ErrorLine>
+            <Button size="sm" variant="outline" onClick={() => void refetch()}>
+              Try again
+            </Button>
+          </div>
+        ) : (
+          <ShortcutRecorder
+            id={id}
+            value={shortcut}
+            placeholder={isLoading ? 'Loading shortcut...' : 'Click to set shortcut'}
+            onChange={(value) => {
+              updateShortcut(value !== null && value.trim() !== '' ? value : null).catch(() => {
+                // Shown below from the shared change state; the store logged the detail.
+              });
+            }}
+          />
+        )}
+        <p className="text-sm text-muted-foreground">
+          Use a modifier combination like Cmd+Shift+Space. Clear the field to disable the shortcut.
+        </p>
+        {isUpdatingShortcut ? <NoteLine>Saving shortcut...</NoteLine> : null}
+        {isUpdateShortcutError ? <ErrorLine>Failed to update shortcut. Please try again.</ErrorLine> : null}
+      </div>
+    </SettingsCard>
+  );
+}

@@ -1,0 +1,85 @@
+import Markdown, { type Components } from 'react-markdown';
+import { Button } from '@/shared/ui/button';
+import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/shared/ui/dialog';
+import { ExternalLink } from '../common/external-link';
+import type { FoundUpdate } from './updater';
+
+const MB = 1024 * 1024;
+
+export function downloadPercent(downloaded: number, total: number): number {
+  return total > 0 ? (downloaded / total) * 100 : 0;
+}
+
+export const megabytes = (bytes: number): string => `${(bytes / MB).toFixed(2)} MB`;
+
+// Raw HTML in the notes is not rendered (the renderer's default); links leave the window.
+const noteComponents: Components = {
+  a: ({ href, children }) => (
+    <ExternalLink href={href} className="text-primary underline underline-offset-2">
+      {children}
+    </ExternalLink>
+  ),
+  h1: ({ children }) => <h4 className="mt-2 text-base font-semibold">{children}</h4>,
+  h2: ({ children }) => <h4 className="mt-2 text-sm font-semibold">{children}</h4>,
+  h3: ({ children }) => <h5 className="mt-2 text-sm font-semibold">{children}</h5>,
+  p: ({ children }) => <p className="my-1">{children}</p>,
+  ul: ({ children }) => <ul className="my-1 list-disc pl-5">{children}</ul>,
+  ol: ({ children }) => <ol className="my-1 list-decimal pl-5">{children}</ol>,
+  code: ({ children }) => <code className="rounded bg-background px-1 font-mono text-xs">{children}</code>,
+};
+
+export interface UpdateDialogProps {
+  open: boolean;
+  onOpenChange: (open: boolean) => void;
+  update: FoundUpdate | null;
+  onInstall: () => void;
+  isInstalling: boolean;
+  downloaded: number;
+  total: number;
+}
+
+export function UpdateDialog({ open, onOpenChange, update, onInstall, isInstalling, downloaded, total }: UpdateDialogProps) {
+  if (!update) return null;
+  const percent = downloadPercent(downloaded, total);
+  const released = update.date ? `• Released ${new Date(update.date).toLocaleDateString()}` : '';
+  return (
+    <Dialog open={open} onOpenChange={(next) => !isInstalling && onOpenChange(next)}>
+      <DialogContent className="sm:max-w-lg" data-testid="update-dialog">
+        <DialogHeader>
+          <DialogTitle>Update Available</DialogTitle>
+          <DialogDescription>{`Version ${update.version} is now available ${released}`}</DialogDescription>
+        </DialogHeader>
+        {update.body ? (
+          <div className="max-h-[300px] overflow-y-auto rounded-md bg-muted p-3 text-sm">
+            <p className="mb-1 font-medium">Release Notes:</p>
+            <div data-testid="release-notes">
+              <Markdown components={noteComponents}>{update.body}</Markdown>
+            </div>
+          </div>
+        ) : null}
+        {isInstalling ? (
+          <div className="flex flex-col gap-2 text-sm" data-testid="update-progress">
+            <div className="flex justify-between">
+              <span>Downloading...</span>
+              <span>{Math.round(percent)}%</span>
+            </div>
+            <div className="h-2 w-full overflow-hidden rounded-full bg-primary/20">
+              <div className="h-full bg-primary transition-[width] duration-300" style={{ width: `${percent}%` }} />
+            </div>
+            {total > 0 ? (
+              <p className="text-xs text-muted-foreground">{`${megabytes(downloaded)} / ${megabytes(total)}`}</p>
+            ) : null}
+          </div>
+        ) : null}
+        <DialogFooter>
+          <Button variant="outline" disabled={isInstalling} onClick={() => onOpenChange(false)}>
+            Later
+          </Button>
+          <Button disabled={isInstalling} onClick={onInstall}>
+            {isInstalling ? 'Installing...' : 'Install & Restart'}
+          </Button>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}

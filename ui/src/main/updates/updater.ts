@@ -1,0 +1,40 @@
+// The window side of self-update: the two operations of the shell's updater
+// and the restart, typed. The core fetches, verifies and installs.
+import { Channel, invoke } from '@/shared/bridge';
+
+export interface FoundUpdate {
+  currentVersion: string;
+  version: string;
+  /** Publication date, when the release gives one. */
+  date?: string | null;
+  /** Release notes in Markdown. */
+  body?: string | null;
+  rawJson: unknown;
+}
+
+export type InstallEvent =
+  | { event: 'Started'; data: { contentLength?: number | null } }
+  | { event: 'Progress'; data: { chunkLength?: number | null } }
+  | { event: 'Finished' };
+
+export type ReleaseChannel = 'beta' | 'stable';
+
+export const channelOf = (beta: boolean): ReleaseChannel => (beta ? 'beta' : 'stable');
+
+export function checkUpdate(channel: ReleaseChannel, allowDowngrades: boolean): Promise<FoundUpdate | null> {
+  return invoke<FoundUpdate | null>('updater.check', { allowDowngrades, headers: { 'X-Channel': channel } });
+}
+
+/** Resolves once the package is installed; events arrive in order before that. */
+export async function downloadAndInstall(onEvent: (event: InstallEvent) => void): Promise<void> {
+  const channel = new Channel<InstallEvent>(onEvent);
+  try {
+    await invoke('updater.download_and_install', { onEvent: channel });
+  } finally {
+    channel.close();
+  }
+}
+
+export async function restartApp(): Promise<void> {
+  await invoke('process.restart');
+}
