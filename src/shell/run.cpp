@@ -16,6 +16,7 @@
 
 #include "core/common/app_info.hpp"
 #include "core/common/log.hpp"
+#include "core/common/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_setup.hpp"
 #include "shell/setup.hpp"
@@ -49,7 +50,7 @@ Status build_context() {
       },
       &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) return make_error("cannot create the context thread: " + std::string(strerror(rc)));
+  if (rc != 0) return make_error("cannot create the context thread: " + errno_text(rc));
   pthread_join(thread, nullptr);
   return job.status;
 }
@@ -137,7 +138,7 @@ int run(int argc, char** argv) {
     for (std::string& entry : start_environment) env.push_back(entry.data());
     env.push_back(nullptr);
     execve(restart->c_str(), argv, env.data());
-    log::error("Failed to restart " + restart->string() + ": " + strerror(errno));
+    log::error("Failed to restart " + restart->string() + ": " + errno_text(errno));
     std::_Exit(1);
   }
   std::_Exit(status);

@@ -134,9 +134,9 @@ Status Shell::start_services() {
   llm_ = std::make_unique<llm::LlmService>(std::move(llm_config));
   llm::register_llm_commands(commands_, *llm_);
   secrets_ = ports::make_system_secret_store();
-  store::register_keyring_commands(commands_, *secrets_);
+  keyring::register_keyring_commands(commands_, *secrets_);
   autostart_ = ports::make_system_autostart();
-  store::register_autostart_commands(commands_, *autostart_);
+  autostart::register_autostart_commands(commands_, *autostart_);
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error("Cannot find the running program: " + ec.message());

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/common/text.hpp"
+
 namespace quillo::shell {
 
 Result<std::size_t> leave_real_time_scheduling() {
   DIR* tasks = opendir("/proc/self/task");
-  if (!tasks) return make_error(std::string("cannot list the threads: ") + std::strerror(errno));
+  if (!tasks) return make_error(std::string("cannot list the threads: ") + errno_text(errno));
   std::size_t moved = 0;
   int failure = 0;
   while (const dirent* entry = readdir(tasks)) {
@@ -33,7 +35,7 @@ Result<std::size_t> leave_real_time_scheduling() {
   }
   closedir(tasks);
   if (failure != 0) {
-    return make_error(std::string("cannot leave real-time scheduling: ") + std::strerror(failure));
+    return make_error(std::string("cannot leave real-time scheduling: ") + errno_text(failure));
   }
   return moved;
 }

@@ -1,5 +1,6 @@
 #include "shell/updater_commands.hpp"
 
+#include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 
 namespace quillo::shell {
@@ -29,10 +30,8 @@ void register_updater_commands(CommandTable& table, updater::Updater& updater) {
                        {{"onEvent", Channel}},
                        [&updater](const Invocation& inv) -> CommandResult {
                          auto channel = inv.channel("onEvent");
-                         auto installed = updater.download_and_install(
-                             [&channel](const Json& event) { channel->send(event); });
-                         if (!installed) return installed.error();
-                         return Json(nullptr);
+                         return to_command_result(updater.download_and_install(
+                             [&channel](const Json& event) { channel->send(event); }));
                        }});
 }
 

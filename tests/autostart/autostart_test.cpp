@@ -50,7 +50,7 @@ class ScratchConfig : public ::testing::Test {
 TEST_F(ScratchConfig, EnableDisableRoundTripThroughTheCommands) {
   auto autostart = ports::make_system_autostart();
   CommandTable table;
-  store::register_autostart_commands(table, *autostart);
+  autostart::register_autostart_commands(table, *autostart);
   auto run = [&](const std::string& name) { return table.find(name)->handler(Invocation{"main", {}, {}}); };
 
   EXPECT_EQ(*run("autostart.is_enabled"), false);

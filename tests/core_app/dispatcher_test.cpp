@@ -104,9 +104,9 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
     llm::LlmService llm(llm::LlmConfig{});
     llm::register_llm_commands(real, llm);
     fake::FakeSecretStore secrets;
-    store::register_keyring_commands(real, secrets);
+    keyring::register_keyring_commands(real, secrets);
     CountingAutostart autostart;
-    store::register_autostart_commands(real, autostart);
+    autostart::register_autostart_commands(real, autostart);
     testing::DesktopRig rig;
     register_desktop_commands(real, rig.desktop);
     for (const auto& name : real.names()) {

@@ -47,7 +47,7 @@ class Keyring : public ::testing::Test {
 
 TEST_F(Keyring, PasswordRoundTripThroughTheCommands) {
   CommandTable table;
-  store::register_keyring_commands(table, *secrets_);
+  keyring::register_keyring_commands(table, *secrets_);
   const std::string service = unique_service("openai");
   const Json who = {{"service", service}, {"account", "quillo"}};
   auto with_password = [&](const std::string& password) {

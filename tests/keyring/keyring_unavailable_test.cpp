@@ -38,7 +38,7 @@ TEST(KeyringUnavailable, DeadBusGivesANoKeyringErrorForEveryOperation) {
 
   auto secrets = ports::make_system_secret_store();
   CommandTable table;
-  store::register_keyring_commands(table, *secrets);
+  keyring::register_keyring_commands(table, *secrets);
   const std::string password = "sk-must-not-appear-anywhere";
   const Json who = {{"service", "openai"}, {"account", "quillo"}};
   Json with_password = who;

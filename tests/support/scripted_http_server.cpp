@@ -12,18 +12,12 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/common/text.hpp"
 #include "core/net/http_status.hpp"
 
 namespace quillo::testing {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -5,9 +5,9 @@
 #include "core/app/commands.hpp"
 #include "core/ports/autostart.hpp"
 
-namespace quillo::store {
+namespace quillo::autostart {
 
 // `autostart` must outlive the table's use.
 void register_autostart_commands(CommandTable& table, ports::Autostart& autostart);
 
-}  // namespace quillo::store
+}  // namespace quillo::autostart

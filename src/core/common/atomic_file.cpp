@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/common/text.hpp"
+
 namespace quillo::store {
 namespace {
 
@@ -66,12 +68,6 @@ int fsync_directory(const std::filesystem::path& dir) {
 }
 
 }  // namespace
-
-std::string errno_text(int error_number) {
-  char buffer[256];
-  // GNU strerror_r may return a static string instead of filling the buffer.
-  return std::string(strerror_r(error_number, buffer, sizeof buffer));
-}
 
 Status ensure_private_directory(const std::filesystem::path& dir) {
   std::filesystem::path current;

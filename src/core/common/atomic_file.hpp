@@ -36,7 +36,4 @@ constexpr bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// strerror_r, thread-safe.
-std::string errno_text(int error_number);
-
 }  // namespace quillo::store

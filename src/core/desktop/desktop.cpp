@@ -1,5 +1,6 @@
 #include "core/desktop/desktop.hpp"
 
+#include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 #include "core/common/log.hpp"
 #include "core/copy_paste/copy_paste.hpp"
@@ -11,11 +12,6 @@
 namespace quillo {
 
 namespace {
-
-CommandResult to_result(const Status& status) {
-  if (!status) return status.error();
-  return Json(nullptr);
-}
 
 void add(CommandTable& table, std::string name, CommandKind kind, std::vector<ArgDef> args,
          CommandHandler handler) {
@@ -48,7 +44,7 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
           }
           context = *parsed;
         }
-        return to_result(open_prompt_window(*d, context));
+        return to_command_result(open_prompt_window(*d, context));
       });
 
   add(table, "take_pending_prompt", K::Sync, {}, [d](const Invocation&) -> CommandResult {
@@ -57,40 +53,40 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
   });
 
   add(table, "restore_previous_focus", K::Async, {},
-      [d](const Invocation&) { return to_result(restore_previous_focus(*d)); });
+      [d](const Invocation&) { return to_command_result(restore_previous_focus(*d)); });
 
   add(table, "simulate_paste_command", K::Async, {},
-      [d](const Invocation&) { return to_result(simulate_paste_command(*d)); });
+      [d](const Invocation&) { return to_command_result(simulate_paste_command(*d)); });
 
   add(table, "register_global_shortcut_command", K::Async, {{"shortcut", T::String}},
       [d](const Invocation& inv) {
-        return to_result(shortcuts::register_global_shortcut(*d, inv.string_arg("shortcut")));
+        return to_command_result(shortcuts::register_global_shortcut(*d, inv.string_arg("shortcut")));
       });
 
   add(table, "unregister_global_shortcut_command", K::Async, {},
-      [d](const Invocation&) { return to_result(shortcuts::unregister_global_shortcut(*d)); });
+      [d](const Invocation&) { return to_command_result(shortcuts::unregister_global_shortcut(*d)); });
 
   add(table, "register_prompt_shortcut_command", K::Async,
       {{"promptId", T::String}, {"shortcut", T::String}, {"useSelectedText", T::Boolean}},
       [d](const Invocation& inv) {
-        return to_result(shortcuts::register_prompt_shortcut(
+        return to_command_result(shortcuts::register_prompt_shortcut(
             *d, inv.string_arg("promptId"), inv.string_arg("shortcut"),
             inv.arg("useSelectedText")->get<bool>()));
       });
 
   add(table, "unregister_prompt_shortcut_command", K::Async, {{"promptId", T::String}},
       [d](const Invocation& inv) {
-        return to_result(shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
+        return to_command_result(shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
       });
 
   add(table, "refresh_all_shortcuts_command", K::Async, {},
-      [d](const Invocation&) { return to_result(shortcuts::refresh_all_shortcuts(*d)); });
+      [d](const Invocation&) { return to_command_result(shortcuts::refresh_all_shortcuts(*d)); });
 
   add(table, "update_tray_prompts", K::Async, {{"prompts", T::Array}},
       [d](const Invocation& inv) -> CommandResult {
         auto items = tray_items_from_argument(*inv.arg("prompts"));
         if (!items) return items.error();
-        return to_result(update_tray_prompts(*d, std::move(*items)));
+        return to_command_result(update_tray_prompts(*d, std::move(*items)));
       });
 }
 

@@ -1,18 +1,16 @@
 #include "core/keyring/keyring_commands.hpp"
 
+#include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
-#include "core/store/command_results.hpp"
 
-namespace quillo::store {
+namespace quillo::keyring {
 namespace {
 
 const ArgDef kService{"service", ArgType::String};
 const ArgDef kAccount{"account", ArgType::String};
 
-using detail::null_or_error;
-
 void add(CommandTable& table, std::string name, std::vector<ArgDef> args, CommandHandler handler) {
-  detail::add_async(table, family::kKeyring, std::move(name), std::move(args), std::move(handler));
+  add_async(table, family::kKeyring, std::move(name), std::move(args), std::move(handler));
 }
 
 }  // namespace
@@ -29,13 +27,13 @@ void register_keyring_commands(CommandTable& table, ports::SecretStore& secrets)
 
   add(table, "keyring.set_password", {kService, kAccount, {"password", ArgType::String}},
       [s](const Invocation& inv) {
-        return null_or_error(
+        return to_command_result(
             s->set(inv.string_arg("service"), inv.string_arg("account"), inv.string_arg("password")));
       });
 
   add(table, "keyring.delete_password", {kService, kAccount}, [s](const Invocation& inv) {
-    return null_or_error(s->remove(inv.string_arg("service"), inv.string_arg("account")));
+    return to_command_result(s->remove(inv.string_arg("service"), inv.string_arg("account")));
   });
 }
 
-}  // namespace quillo::store
+}  // namespace quillo::keyring

@@ -1,5 +1,6 @@
 #include "core/llm/commands.hpp"
 
+#include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 
 namespace quillo::llm {
@@ -48,9 +49,7 @@ void register_llm_commands(CommandTable& table, LlmService& service) {
   table.add(CommandDef{"cancel_llm", std::string(family::kCore), CommandKind::Async,
                         {{"requestId", ArgType::String}},
                         [&service](const Invocation& inv) -> CommandResult {
-                          auto status = service.cancel(inv.string_arg("requestId"));
-                          if (!status) return status.error();
-                          return Json(nullptr);
+                          return to_command_result(service.cancel(inv.string_arg("requestId")));
                         }});
 }
 

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "core/common/json_input.hpp"
+#include "core/common/text.hpp"
 #include "core/llm/base_url.hpp"
 #include "core/llm/event_stream.hpp"
 #include "core/llm/text.hpp"
@@ -46,13 +47,6 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 std::string api_error(long status, std::string_view body) {
   return joined({errors::kApiError, net::status_text(status), "): ", body});
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
 }
 
 // The address for this request: the environment's when it set one, else the

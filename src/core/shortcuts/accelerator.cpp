@@ -5,6 +5,8 @@
 #include <cctype>
 #include <optional>
 
+#include "core/common/text.hpp"
+
 namespace quillo::shortcuts {
 
 namespace {
@@ -49,22 +51,8 @@ const std::vector<KeyInfo>& key_table() {
   return table;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() > prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
-}
-
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 std::optional<std::uint8_t> find_modifier(std::string_view token) {

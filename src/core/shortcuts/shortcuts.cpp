@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/common/log.hpp"
+#include "core/common/text.hpp"
 #include "core/common/timing.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/runtime/main_call.hpp"
@@ -13,11 +14,6 @@
 namespace quillo::shortcuts {
 
 namespace {
-
-bool is_blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](unsigned char c) { return std::isspace(c) != 0; });
-}
 
 // Runs on the main thread; fires the open flow as a worker task on release
 // only, so holding the keys (and auto-repeat) opens nothing until they are
@@ -58,7 +54,7 @@ PromptContext prompt_context(const std::string& prompt_id, bool use_selected_tex
 std::optional<std::string> global_shortcut_from_value(const std::optional<Json>& value) {
   if (!value || !value->is_string()) return std::nullopt;
   std::string text = value->get<std::string>();
-  if (is_blank(text)) return std::nullopt;
+  if (trim(text).empty()) return std::nullopt;
   return text;
 }
 
@@ -73,7 +69,7 @@ PromptShortcutList prompt_shortcuts_from_value(const std::optional<Json>& value)
     if (shortcut == element.end() || !shortcut->is_string()) continue;
     PromptShortcutInfo info;
     info.shortcut = shortcut->get<std::string>();
-    if (is_blank(info.shortcut)) continue;
+    if (trim(info.shortcut).empty()) continue;
     auto use = element.find("useSelectedText");
     info.use_selected_text = use != element.end() && use->is_boolean() ? use->get<bool>() : true;
     std::string prompt_id = id->get<std::string>();

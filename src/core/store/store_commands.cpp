@@ -1,7 +1,7 @@
 #include "core/store/store_commands.hpp"
 
+#include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
-#include "core/store/command_results.hpp"
 
 namespace quillo::store {
 namespace {
@@ -9,11 +9,8 @@ namespace {
 const ArgDef kPath{"path", ArgType::String};
 const ArgDef kKey{"key", ArgType::String};
 
-using detail::json_or_error;
-using detail::null_or_error;
-
 void add(CommandTable& table, std::string name, std::vector<ArgDef> args, CommandHandler handler) {
-  detail::add_async(table, family::kStore, std::move(name), std::move(args), std::move(handler));
+  add_async(table, family::kStore, std::move(name), std::move(args), std::move(handler));
 }
 
 }  // namespace
@@ -24,7 +21,7 @@ void register_store_commands(CommandTable& table, StoreService& service) {
   add(table, "store.load", {kPath, {"defaults", ArgType::Object, false, true}},
       [s](const Invocation& inv) {
         const Json* defaults = inv.arg("defaults");
-        return null_or_error(s->load(inv.string_arg("path"), defaults ? *defaults : Json::object()));
+        return to_command_result(s->load(inv.string_arg("path"), defaults ? *defaults : Json::object()));
       });
 
   add(table, "store.get", {kPath, kKey}, [s](const Invocation& inv) -> CommandResult {
@@ -36,24 +33,24 @@ void register_store_commands(CommandTable& table, StoreService& service) {
 
   // `value` may be JSON null: storing null is distinct from deleting the key.
   add(table, "store.set", {kPath, kKey, {"value", ArgType::Any}}, [s](const Invocation& inv) {
-    return null_or_error(s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
+    return to_command_result(s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
   });
 
   add(table, "store.delete", {kPath, kKey}, [s](const Invocation& inv) {
-    return json_or_error(s->remove(inv.string_arg("path"), inv.string_arg("key")));
+    return to_command_result(s->remove(inv.string_arg("path"), inv.string_arg("key")));
   });
 
   add(table, "store.clear", {kPath},
-      [s](const Invocation& inv) { return null_or_error(s->clear(inv.string_arg("path"))); });
+      [s](const Invocation& inv) { return to_command_result(s->clear(inv.string_arg("path"))); });
 
   add(table, "store.keys", {kPath},
-      [s](const Invocation& inv) { return json_or_error(s->keys(inv.string_arg("path"))); });
+      [s](const Invocation& inv) { return to_command_result(s->keys(inv.string_arg("path"))); });
 
   add(table, "store.entries", {kPath},
-      [s](const Invocation& inv) { return json_or_error(s->entries(inv.string_arg("path"))); });
+      [s](const Invocation& inv) { return to_command_result(s->entries(inv.string_arg("path"))); });
 
   add(table, "store.save", {kPath},
-      [s](const Invocation& inv) { return null_or_error(s->save(inv.string_arg("path"))); });
+      [s](const Invocation& inv) { return to_command_result(s->save(inv.string_arg("path"))); });
 }
 
 }  // namespace quillo::store

@@ -9,6 +9,7 @@
 
 #include "core/common/json_input.hpp"
 #include "core/common/atomic_file.hpp"
+#include "core/common/text.hpp"
 
 namespace quillo::store {
 namespace {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/common/atomic_file.hpp"
+#include "core/common/text.hpp"
 
 namespace quillo::updater {
 
@@ -26,7 +27,7 @@ constexpr std::string_view kStagingPrefix = ".staging-";
 
 Error failed(std::string_view what, int error_number) {
   return make_error("Failed to install the update: " + std::string(what) + ": " +
-                    store::errno_text(error_number));
+                    errno_text(error_number));
 }
 
 Error bad_package(std::string_view why) {

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "core/common/text.hpp"
+
 namespace quillo::updater {
 
 namespace {
@@ -17,12 +19,6 @@ constexpr std::size_t kReadChunk = 1 << 16;
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
   return ready;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {

@@ -10,6 +10,7 @@
 #include "core/net/http_engine.hpp"
 #include "core/net/http_status.hpp"
 #include "core/common/atomic_file.hpp"
+#include "core/common/text.hpp"
 #include "core/updater/minisign.hpp"
 #include "core/updater/semver.hpp"
 
@@ -239,7 +240,7 @@ Status Updater::download_and_install(const EventSink& on_event, const StepHook& 
   std::string name = (layout->root() / ".download-XXXXXX").string();
   download.fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (download.fd < 0) {
-    return make_error("Failed to download the update: " + store::errno_text(errno));
+    return make_error("Failed to download the update: " + errno_text(errno));
   }
   download.path = name;
   auto fetched = fetch(
@@ -254,7 +255,7 @@ Status Updater::download_and_install(const EventSink& on_event, const StepHook& 
         while (left > 0) {
           ssize_t n = ::write(download.fd, data, left);
           if (n < 0 && errno == EINTR) continue;
-          if (n < 0) return store::errno_text(errno);
+          if (n < 0) return errno_text(errno);
           data += n;
           left -= static_cast<std::size_t>(n);
         }
@@ -264,7 +265,7 @@ Status Updater::download_and_install(const EventSink& on_event, const StepHook& 
       "download the update");
   if (!fetched) return fetched.error();
   if (::fsync(download.fd) != 0) {
-    return make_error("Failed to download the update: " + store::errno_text(errno));
+    return make_error("Failed to download the update: " + errno_text(errno));
   }
   on_event(Json{{"event", "Finished"}});
 

@@ -7,13 +7,13 @@
 
 #include "core/common/app_info.hpp"
 #include "core/common/atomic_file.hpp"
+#include "core/common/text.hpp"
 #include "core/store/paths.hpp"
 #include "core/updater/install.hpp"
 
 namespace quillo::x11 {
 namespace {
 
-using store::errno_text;
 
 // The program to start at login. After an in-place update the kernel reports
 // the replaced file as "<path> (deleted)"; the path itself is the new

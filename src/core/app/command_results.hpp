@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the store, keyring and autostart command registrations: how a
-// facility's result becomes the one answer a window receives.
+// How a facility's outcome becomes the one answer a window receives: the
+// error's text, or the value (JSON null for operations without one). Every
+// command family answers through these, so the shapes cannot drift apart.
 
 #include <string>
 #include <string_view>
@@ -9,26 +10,25 @@
 
 #include "core/app/commands.hpp"
 
-namespace quillo::store::detail {
+namespace quillo {
 
-// Operations without a result answer JSON null.
-inline CommandResult null_or_error(const Status& status) {
+inline CommandResult to_command_result(const Status& status) {
   if (!status) return status.error();
   return Json(nullptr);
 }
 
 template <class T>
-CommandResult json_or_error(Result<T> result) {
+CommandResult to_command_result(Result<T> result) {
   if (!result) return result.error();
   return Json(std::move(result).value());
 }
 
-// Every facility operation may touch the disk or the bus, so none runs on
-// the main thread.
+// Facility operations may touch the disk or the bus, so none runs on the
+// main thread.
 inline void add_async(CommandTable& table, std::string_view family, std::string name,
                       std::vector<ArgDef> args, CommandHandler handler) {
   table.add(CommandDef{std::move(name), std::string(family), CommandKind::Async, std::move(args),
                         std::move(handler)});
 }
 
-}  // namespace quillo::store::detail
+}  // namespace quillo
