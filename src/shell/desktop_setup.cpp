@@ -79,16 +79,6 @@ Status start_desktop(Shell& shell) {
   });
   shell.state().manage(desktop);
   register_desktop_commands(shell.commands(), desktop->services);
-  // Input-synthesis permission, answered by the same test the paste command
-  // uses. X11 grants it to every client of a display with XTEST; there is
-  // nothing to ask the user for, so a request reports the state.
-  for (const char* name : {"permissions.check_accessibility", "permissions.request_accessibility"}) {
-    shell.commands().add(CommandDef{
-        name, std::string(family::kPermissions), CommandKind::Async, {},
-        [services = desktop->services](const Invocation&) -> CommandResult {
-          return Json(is_input_synthesis_trusted(*services));
-        }});
-  }
 
   start_shortcuts(desktop->services);
   shell.on_main_focus = [services = desktop->services] { on_main_window_focused(services); };

@@ -7,16 +7,12 @@
 #include "core/common/json_input.hpp"
 #include "core/common/log.hpp"
 #include "core/llm/base_url.hpp"
-#include "core/llm/commands.hpp"
 #include "core/store/paths.hpp"
-#include "core/autostart/autostart_commands.hpp"
-#include "core/keyring/keyring_commands.hpp"
-#include "core/store/store_commands.hpp"
 #include "core/ports/secret_store.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
+#include "shell/commands/command_table.hpp"
 #include "shell/thread_scheduling.hpp"
-#include "shell/updater_commands.hpp"
 
 namespace quillo::shell {
 
@@ -103,8 +99,6 @@ Shell::Shell(GtkApplication* app)
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-
-  register_shell_commands();
 }
 
 Shell::~Shell() {
@@ -120,7 +114,6 @@ Status Shell::start_services() {
   auto data_dir = store::default_data_dir();
   if (!data_dir) return data_dir.error();
   store_ = std::make_unique<store::StoreService>(*data_dir);
-  store::register_store_commands(commands_, *store_);
   auto llm_config = llm::LlmConfig::from_environment();
   // Read for every request, so the address set in the window applies at once.
   llm_config.stored_base_url = [stores = store_.get()]() -> Result<std::optional<std::string>> {
@@ -132,16 +125,14 @@ Status Shell::start_services() {
     return std::optional<std::string>{(*value)->get<std::string>()};
   };
   llm_ = std::make_unique<llm::LlmService>(std::move(llm_config));
-  llm::register_llm_commands(commands_, *llm_);
   secrets_ = ports::make_system_secret_store();
-  keyring::register_keyring_commands(commands_, *secrets_);
   autostart_ = ports::make_system_autostart();
-  autostart::register_autostart_commands(commands_, *autostart_);
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error("Cannot find the running program: " + ec.message());
   updater_ = std::make_unique<updater::Updater>(updater::UpdaterSettings::from_build(self));
-  register_updater_commands(commands_, *updater_);
+  register_application_commands(
+      commands_, {*this, *store_, *llm_, *secrets_, *autostart_, *updater_});
   return ok_status();
 }
 

@@ -24,6 +24,7 @@
 #include "core/ports/secret_store.hpp"
 #include "core/updater/updater.hpp"
 #include "platform/x11/glib_main_thread.hpp"
+#include "shell/commands/shell_operations.hpp"
 #include "shell/web_window.hpp"
 
 namespace quillo::shell {
@@ -31,7 +32,7 @@ namespace quillo::shell {
 // Bridge messages larger than this are refused unread.
 inline constexpr std::size_t kMaxBridgeMessageBytes = 1024 * 1024;
 
-class Shell {
+class Shell final : public ShellOperations {
  public:
   explicit Shell(GtkApplication* app);
   ~Shell();
@@ -39,7 +40,7 @@ class Shell {
   Shell& operator=(const Shell&) = delete;
 
   GtkApplication* app() const { return app_; }
-  x11::GlibMainThread& main_thread() { return *main_thread_; }
+  x11::GlibMainThread& main_thread() override { return *main_thread_; }
   WorkerPool& workers() { return *workers_; }
   StateRegistry& state() { return state_; }
   CommandTable& commands() { return commands_; }
@@ -50,28 +51,28 @@ class Shell {
   Status start_services();
   store::StoreService& store() { return *store_; }
 
-  WebWindow* window(std::string_view label) const;
+  WebWindow* window(std::string_view label) const override;
   WebWindow& create_window(WindowConfig config);
 
   // Emits an event to every window whose page listens for it, or to one
   // window. Callable from any thread.
-  void emit(std::string event, Json payload, std::optional<std::string> target = std::nullopt);
+  void emit(std::string event, Json payload,
+            std::optional<std::string> target = std::nullopt) override;
 
   // Ends the event loop; run() then returns `code` or restarts the program.
-  void request_exit(int code);
+  void request_exit(int code) override;
   // Ends the event loop so that run() executes `program` in place of this
   // process, with the arguments and environment this process started with.
-  void request_restart(std::filesystem::path program);
+  void request_restart(std::filesystem::path program) override;
   int exit_code() const { return exit_code_; }
   const std::optional<std::filesystem::path>& restart_program() const { return restart_program_; }
-  updater::Updater& updater() { return *updater_; }
+  updater::Updater& updater() override { return *updater_; }
 
   // Called when the main window gains focus (the shortcut refresh).
   std::function<void()> on_main_focus;
 
  private:
   void handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-  void register_shell_commands();
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
 
   GtkApplication* app_;

@@ -1,5 +1,6 @@
 #include "core/desktop/desktop.hpp"
 
+#include "core/accessibility/accessibility.hpp"
 #include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 #include "core/common/log.hpp"
@@ -88,6 +89,16 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
         if (!items) return items.error();
         return to_command_result(update_tray_prompts(*d, std::move(*items)));
       });
+
+  // Input-synthesis permission, answered by the same test the paste command
+  // uses. X11 grants it to every client of a display with XTEST; there is
+  // nothing to ask the user for, so a request reports the state.
+  for (const char* name : {"permissions.check_accessibility", "permissions.request_accessibility"}) {
+    table.add(CommandDef{name, std::string(family::kPermissions), CommandKind::Async, {},
+                         [d](const Invocation&) -> CommandResult {
+                           return Json(is_input_synthesis_trusted(*d));
+                         }});
+  }
 }
 
 void start_shortcuts(const std::shared_ptr<DesktopServices>& desktop) {

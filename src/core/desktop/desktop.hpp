@@ -49,7 +49,8 @@ std::shared_ptr<DesktopServices> make_desktop_services(DesktopServices fields);
 
 // Adds open_prompt_window, take_pending_prompt, restore_previous_focus,
 // simulate_paste_command, the four shortcut commands,
-// refresh_all_shortcuts_command and update_tray_prompts (family "core").
+// refresh_all_shortcuts_command and update_tray_prompts (family "core"), and
+// permissions.check_accessibility and permissions.request_accessibility.
 void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServices> desktop);
 
 // Start-up, called by the set-up hook on the main thread, in this order,

@@ -128,7 +128,7 @@ export function usePromptWindow() {
   const onOpenRequest = useEffectEvent(handleOpenRequest);
   useEffect(() => {
     let stopped = false;
-    pendingTaken ??= invoke<unknown>('take_pending_prompt');
+    pendingTaken ??= invoke('take_pending_prompt');
     pendingTaken.then(
       (answer) => {
         console.log('Took pending prompt', answer);

@@ -3,7 +3,7 @@ import { invoke } from './bridge';
 import { appInfoKeys } from './query-keys';
 
 export function getAppVersion(): Promise<string> {
-  return invoke<string>('app.version');
+  return invoke('app.version');
 }
 
 /** The version never changes while the document lives: read once, kept. */

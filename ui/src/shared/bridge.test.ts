@@ -29,7 +29,7 @@ describe('invoke', () => {
     const { modules: bridge } = await openFreshDocument('prompt', loadBridge);
     // The cast reaches past the command union on purpose: the native side
     // must be able to refuse a name the union does not know.
-    await expect(bridge.invoke(cmd as 'app.version', args)).rejects.toBe(error);
+    await expect(bridge.invoke(cmd as 'app.version', args as never)).rejects.toBe(error);
   });
 
   it('answers values, and null (never undefined) for an empty result', async () => {
@@ -86,7 +86,8 @@ describe('Channel', () => {
       model: 'm',
       promptTemplate: 'p',
       text: 't',
-      onMessage: channel,
+      // This test's messages are not the model's: only the delivery is under test.
+      onMessage: channel as never,
     });
     expect(id).toBe('request-1');
     expect(backend.callsOf('stream_llm')[0]!.args.onMessage).toEqual({ __channel__: channel.id });

@@ -3,66 +3,9 @@
 // window.__QUILLO__, so a fake installed at the same wire level can stand in
 // for the whole native side in tests.
 
-/** Commands of the native core, under their own snake_case names. */
-export type CoreCommand =
-  | 'stream_llm'
-  | 'cancel_llm'
-  | 'open_prompt_window'
-  | 'generate_llm'
-  | 'refresh_all_shortcuts_command'
-  | 'take_pending_prompt'
-  | 'update_tray_prompts'
-  | 'restore_previous_focus'
-  | 'simulate_paste_command'
-  | 'unregister_global_shortcut_command'
-  | 'unregister_prompt_shortcut_command'
-  | 'register_global_shortcut_command'
-  | 'register_prompt_shortcut_command';
+import type { ArgsOf, CommandName, ResultOf } from './commands';
 
-/** Operations of the application shell, named family.operation. */
-export type ShellOperation =
-  | 'app.name'
-  | 'app.version'
-  | 'app.identifier'
-  | 'event.listen'
-  | 'event.unlisten'
-  | 'event.emit'
-  | 'event.emit_to'
-  | 'clipboard.read_text'
-  | 'clipboard.write_text'
-  | 'window.hide'
-  | 'window.close'
-  | 'window.start_dragging'
-  | 'window.intercept_close'
-  | 'window.is_visible'
-  | 'window.label'
-  | 'keyring.get_password'
-  | 'keyring.set_password'
-  | 'keyring.delete_password'
-  | 'store.load'
-  | 'store.get'
-  | 'store.set'
-  | 'store.delete'
-  | 'store.clear'
-  | 'store.keys'
-  | 'store.entries'
-  | 'store.save'
-  | 'opener.open_url'
-  | 'os.type'
-  | 'os.platform'
-  | 'os.arch'
-  | 'os.version'
-  | 'permissions.check_accessibility'
-  | 'permissions.request_accessibility'
-  | 'process.exit'
-  | 'process.restart'
-  | 'updater.check'
-  | 'updater.download_and_install'
-  | 'autostart.enable'
-  | 'autostart.disable'
-  | 'autostart.is_enabled';
-
-export type CommandName = CoreCommand | ShellOperation;
+export type { CommandName } from './commands';
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -125,11 +68,15 @@ function isReply(reply: unknown): reply is BridgeReply {
   return (r.ok === true && 'value' in r) || (r.ok === false && typeof r.error === 'string');
 }
 
+// Commands whose arguments may all be left out can be called without any.
+type InvokeArgs<C extends CommandName> = object extends ArgsOf<C> ? [args?: ArgsOf<C>] : [args: ArgsOf<C>];
+
 /**
  * Calls a core command or shell operation. Resolves with its JSON result;
- * rejects with the plain error string the native side answered.
+ * rejects with the plain error string the native side answered. Arguments
+ * and result are typed by the command map.
  */
-export async function invoke<T = unknown>(cmd: CommandName, args?: CommandArgs): Promise<T> {
+export async function invoke<C extends CommandName>(cmd: C, ...[args]: InvokeArgs<C>): Promise<ResultOf<C>> {
   handler ??= findHandler();
   if (!handler) throw BRIDGE_UNAVAILABLE;
   const message: BridgeMessage = args === undefined ? { cmd } : { cmd, args };
@@ -145,7 +92,7 @@ export async function invoke<T = unknown>(cmd: CommandName, args?: CommandArgs):
   if (!isReply(reply)) throw `Malformed reply to ${cmd}`;
   if (!reply.ok) throw reply.error;
   // The native side answers null for an empty result; keep that, never undefined.
-  return (reply.value ?? null) as T;
+  return (reply.value ?? null) as ResultOf<C>;
 }
 
 // ---------------------------------------------------------------------------

@@ -5,7 +5,8 @@
 // its store copies, keyring, clipboard and event bus, as the two windows of
 // the real application share the native side.
 
-import type { BridgeReply, CoreCommand, NativeDelivery } from '@/shared/bridge';
+import type { BridgeReply, NativeDelivery } from '@/shared/bridge';
+import { COMMANDS, isCommandName, type ArgSpec, type ArgType, type CommandName } from '@/shared/commands';
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
@@ -42,53 +43,6 @@ const MAX_MESSAGE_BYTES = 1024 * 1024;
 const STORE_NAME = /^[A-Za-z0-9._-]+\.json$/;
 const OPENER_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
 
-type ArgType = 'string' | 'boolean' | 'integer' | 'object' | 'array' | 'any' | 'channel';
-
-interface ArgDef {
-  name: string;
-  type: ArgType;
-  optional?: boolean;
-  nullable?: boolean;
-}
-
-const arg = (name: string, type: ArgType, extra: Partial<ArgDef> = {}): ArgDef => ({
-  name,
-  type,
-  ...extra,
-});
-
-/** Argument lists of the core's commands, as the native table declares them. */
-const CORE_COMMANDS: Record<CoreCommand, ArgDef[]> = {
-  stream_llm: [
-    arg('apiKey', 'string'),
-    arg('model', 'string'),
-    arg('promptTemplate', 'string'),
-    arg('text', 'string'),
-    arg('onMessage', 'channel'),
-  ],
-  cancel_llm: [arg('requestId', 'string')],
-  open_prompt_window: [arg('context', 'object', { optional: true, nullable: true })],
-  generate_llm: [
-    arg('apiKey', 'string'),
-    arg('model', 'string'),
-    arg('promptTemplate', 'string'),
-    arg('text', 'string'),
-  ],
-  refresh_all_shortcuts_command: [],
-  take_pending_prompt: [],
-  update_tray_prompts: [arg('prompts', 'array')],
-  restore_previous_focus: [],
-  simulate_paste_command: [],
-  unregister_global_shortcut_command: [],
-  unregister_prompt_shortcut_command: [arg('promptId', 'string')],
-  register_global_shortcut_command: [arg('shortcut', 'string')],
-  register_prompt_shortcut_command: [
-    arg('promptId', 'string'),
-    arg('shortcut', 'string'),
-    arg('useSelectedText', 'boolean'),
-  ],
-};
-
 function jsonTypeName(value: Json): string {
   if (value === null) return 'null';
   if (Array.isArray(value)) return 'array';
@@ -117,6 +71,8 @@ function matches(type: ArgType, value: Json): boolean {
       return typeof value === 'boolean';
     case 'integer':
       return Number.isInteger(value);
+    case 'number':
+      return typeof value === 'number';
     case 'object':
       return isObject(value);
     case 'array':
@@ -132,6 +88,7 @@ const TYPE_TEXT: Record<ArgType, string> = {
   string: 'a string',
   boolean: 'a boolean',
   integer: 'an integer',
+  number: 'a number',
   object: 'an object',
   array: 'an array',
   any: 'any value',
@@ -140,16 +97,16 @@ const TYPE_TEXT: Record<ArgType, string> = {
 
 // Same rules as the native dispatcher: a nullable argument given as null
 // counts as absent; an absent required argument is missing.
-function checkArgs(cmd: string, params: ArgDef[], args: JsonObject): string | undefined {
-  for (const param of params) {
-    const present = Object.hasOwn(args, param.name);
-    const value = present ? (args[param.name] as Json) : null;
+function checkArgs(cmd: CommandName, args: JsonObject): string | undefined {
+  for (const [name, param] of Object.entries(COMMANDS[cmd].args) as [string, ArgSpec][]) {
+    const present = Object.hasOwn(args, name);
+    const value = present ? (args[name] as Json) : null;
     if (!present || (param.nullable && value === null)) {
-      if (!param.optional) return `Command ${cmd} missing required argument ${param.name}`;
+      if (param.required) return `Command ${cmd} missing required argument ${name}`;
       continue;
     }
     if (!matches(param.type, value)) {
-      return `Command ${cmd}: invalid argument ${param.name}: expected ${TYPE_TEXT[param.type]}, got ${jsonTypeName(value)}`;
+      return `Command ${cmd}: invalid argument ${name}: expected ${TYPE_TEXT[param.type]}, got ${jsonTypeName(value)}`;
     }
   }
   return undefined;
@@ -193,8 +150,7 @@ export class FakeDocument {
   }
 }
 
-interface ShellOperation {
-  args: ArgDef[];
+interface Operation {
   mainOnly?: boolean;
   run(args: JsonObject, doc: FakeDocument): unknown;
 }
@@ -228,10 +184,10 @@ export class FakeBackend {
   // One copy of each loaded store file, shared by every document.
   readonly #stores = new Map<string, JsonObject>();
   readonly #scripts = new Map<string, ScriptedHandler>();
-  readonly #shell: Record<string, ShellOperation>;
+  readonly #operations: Record<CommandName, Operation>;
 
   constructor() {
-    this.#shell = this.#shellOperations();
+    this.#operations = this.#builtinOperations();
   }
 
   // -- wiring --------------------------------------------------------------
@@ -356,14 +312,13 @@ export class FakeBackend {
   }
 
   async #dispatch(doc: FakeDocument, cmd: string, args: JsonObject): Promise<unknown> {
-    const shell = this.#shell[cmd];
-    const core = (CORE_COMMANDS as Record<string, ArgDef[]>)[cmd];
+    const operation = isCommandName(cmd) ? this.#operations[cmd] : undefined;
     const scripted = this.#scripts.get(cmd);
-    if (!shell && !core && !scripted) throw `Unknown command: ${cmd}`;
-    if (shell?.mainOnly && doc.label !== 'main') {
+    if (!operation && !scripted) throw `Unknown command: ${cmd}`;
+    if (operation?.mainOnly && doc.label !== 'main') {
       throw `Command ${cmd} is not allowed in window "${doc.label}"`;
     }
-    const invalid = checkArgs(cmd, shell?.args ?? core ?? [], args);
+    const invalid = isCommandName(cmd) ? checkArgs(cmd, args) : undefined;
     if (invalid) throw invalid;
     const ctx: CommandContext = {
       window: doc.label,
@@ -373,46 +328,10 @@ export class FakeBackend {
         if (!isChannel(value)) throw `Command ${cmd}: ${name} is not a channel`;
         return this.channelFor(doc, (value as { __channel__: number }).__channel__);
       },
-      builtin: () => (shell ? shell.run(args, doc) : this.#coreDefault(cmd as CoreCommand, args)),
+      builtin: () => operation?.run(args, doc),
     };
     if (scripted) return scripted(clone(args), ctx);
-    if (shell) return shell.run(args, doc);
-    return this.#coreDefault(cmd as CoreCommand, args);
-  }
-
-  // Core commands answer like an idle core unless a test scripts them; the
-  // generation commands have no sensible default and must be scripted.
-  #coreDefault(cmd: CoreCommand, args: JsonObject): unknown {
-    switch (cmd) {
-      case 'take_pending_prompt': {
-        const pending = this.pendingPrompt;
-        this.pendingPrompt = null;
-        return pending;
-      }
-      case 'update_tray_prompts':
-        this.trayPrompts = clone(args.prompts as Json[]);
-        return null;
-      case 'register_prompt_shortcut_command':
-        this.promptShortcuts.set(args.promptId as string, {
-          shortcut: args.shortcut as string,
-          useSelectedText: args.useSelectedText as boolean,
-        });
-        return null;
-      case 'unregister_prompt_shortcut_command':
-        this.promptShortcuts.delete(args.promptId as string);
-        return null;
-      case 'register_global_shortcut_command':
-        this.globalShortcut = args.shortcut as string;
-        return null;
-      case 'unregister_global_shortcut_command':
-        this.globalShortcut = null;
-        return null;
-      case 'stream_llm':
-      case 'generate_llm':
-        throw `No response scripted for ${cmd}`;
-      default:
-        return null;
-    }
+    return operation?.run(args, doc);
   }
 
   #loaded(args: JsonObject): JsonObject {
@@ -427,71 +346,98 @@ export class FakeBackend {
     for (const doc of docs) if (doc.listening.has(event)) doc.deliver('event', event, json);
   }
 
-  #shellOperations(): Record<string, ShellOperation> {
-    const path = arg('path', 'string');
-    const key = arg('key', 'string');
-    const service = arg('service', 'string');
-    const account = arg('account', 'string');
+  // Every command of the map, each answering like an idle native side unless
+  // a test scripts it; the generation commands have no sensible default and
+  // must be scripted. The arguments were checked against the map before.
+  #builtinOperations(): Record<CommandName, Operation> {
     const keyringId = (a: JsonObject) => keyringItem(a.service as string, a.account as string);
-    const none: ArgDef[] = [];
-    const op = (args: ArgDef[], run: ShellOperation['run'], mainOnly = false): ShellOperation => ({
-      args,
-      run,
-      mainOnly,
-    });
+    const op = (run: Operation['run'], mainOnly = false): Operation => ({ run, mainOnly });
+    const idle = op(() => null);
+    const unscripted = (cmd: string) =>
+      op(() => {
+        throw `No response scripted for ${cmd}`;
+      });
     return {
-      'app.name': op(none, () => this.appName),
-      'app.version': op(none, () => this.appVersion),
-      'app.identifier': op(none, () => 'app.quillo.desktop'),
+      stream_llm: unscripted('stream_llm'),
+      generate_llm: unscripted('generate_llm'),
+      cancel_llm: idle,
+      open_prompt_window: idle,
+      take_pending_prompt: op(() => {
+        const pending = this.pendingPrompt;
+        this.pendingPrompt = null;
+        return pending;
+      }),
+      refresh_all_shortcuts_command: idle,
+      update_tray_prompts: op((a) => {
+        this.trayPrompts = clone(a.prompts as Json[]);
+      }),
+      restore_previous_focus: idle,
+      simulate_paste_command: idle,
+      register_global_shortcut_command: op((a) => {
+        this.globalShortcut = a.shortcut as string;
+      }),
+      unregister_global_shortcut_command: op(() => {
+        this.globalShortcut = null;
+      }),
+      register_prompt_shortcut_command: op((a) => {
+        this.promptShortcuts.set(a.promptId as string, {
+          shortcut: a.shortcut as string,
+          useSelectedText: a.useSelectedText as boolean,
+        });
+      }),
+      unregister_prompt_shortcut_command: op((a) => {
+        this.promptShortcuts.delete(a.promptId as string);
+      }),
 
-      'event.listen': op([arg('event', 'string')], (a, doc) => {
+      'app.name': op(() => this.appName),
+      'app.version': op(() => this.appVersion),
+      'app.identifier': op(() => 'app.quillo.desktop'),
+
+      'event.listen': op((a, doc) => {
         doc.listening.add(a.event as string);
       }),
-      'event.unlisten': op([arg('event', 'string')], (a, doc) => {
+      'event.unlisten': op((a, doc) => {
         doc.listening.delete(a.event as string);
       }),
-      'event.emit': op([arg('event', 'string'), arg('payload', 'any', { optional: true })], (a) => {
+      'event.emit': op((a) => {
         this.#deliverEvent(this.documents, a.event as string, a.payload ?? null);
       }),
-      'event.emit_to': op(
-        [arg('target', 'string'), arg('event', 'string'), arg('payload', 'any', { optional: true })],
-        (a) => {
-          const targets = this.documents.filter((d) => d.label === a.target);
-          this.#deliverEvent(targets, a.event as string, a.payload ?? null);
-        },
-      ),
+      'event.emit_to': op((a) => {
+        const targets = this.documents.filter((d) => d.label === a.target);
+        this.#deliverEvent(targets, a.event as string, a.payload ?? null);
+      }),
 
-      'clipboard.read_text': op(none, () => this.clipboard),
-      'clipboard.write_text': op([arg('text', 'string')], (a) => {
+      'clipboard.read_text': op(() => this.clipboard),
+      'clipboard.write_text': op((a) => {
         this.clipboard = a.text as string;
       }),
 
-      'window.hide': op(none, (_a, doc) => {
+      'window.hide': op((_a, doc) => {
         doc.visible = false;
       }),
-      'window.close': op(none, (_a, doc) => {
+      'window.close': op((_a, doc) => {
         if (doc.interceptClose) {
           this.#deliverEvent([doc], 'quillo://close-requested', null);
         } else {
           doc.visible = false;
         }
       }),
-      'window.start_dragging': op(none, () => null),
-      'window.intercept_close': op([arg('enabled', 'boolean')], (a, doc) => {
+      'window.start_dragging': op(() => null),
+      'window.intercept_close': op((a, doc) => {
         doc.interceptClose = a.enabled as boolean;
       }),
-      'window.is_visible': op(none, (_a, doc) => doc.visible),
-      'window.label': op(none, (_a, doc) => doc.label),
+      'window.is_visible': op((_a, doc) => doc.visible),
+      'window.label': op((_a, doc) => doc.label),
 
-      'keyring.get_password': op([service, account], (a) => this.keyring.get(keyringId(a)) ?? null),
-      'keyring.set_password': op([service, account, arg('password', 'string')], (a) => {
+      'keyring.get_password': op((a) => this.keyring.get(keyringId(a)) ?? null),
+      'keyring.set_password': op((a) => {
         this.keyring.set(keyringId(a), a.password as string);
       }),
-      'keyring.delete_password': op([service, account], (a) => {
+      'keyring.delete_password': op((a) => {
         this.keyring.delete(keyringId(a));
       }),
 
-      'store.load': op([path, arg('defaults', 'object', { optional: true, nullable: true })], (a) => {
+      'store.load': op((a) => {
         const name = a.path as string;
         if (!STORE_NAME.test(name)) throw `Invalid store name: ${name}`;
         if (this.#stores.has(name)) return null;
@@ -510,32 +456,32 @@ export class FakeBackend {
         this.#stores.set(name, parsed);
         return null;
       }),
-      'store.get': op([path, key], (a) => {
+      'store.get': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
         return Object.hasOwn(data, k) ? { exists: true, value: clone(data[k]) } : { exists: false, value: null };
       }),
-      'store.set': op([path, key, arg('value', 'any')], (a) => {
+      'store.set': op((a) => {
         this.#loaded(a)[a.key as string] = clone(a.value ?? null);
       }),
-      'store.delete': op([path, key], (a) => {
+      'store.delete': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
         const existed = Object.hasOwn(data, k);
         delete data[k];
         return existed;
       }),
-      'store.clear': op([path], (a) => {
+      'store.clear': op((a) => {
         const data = this.#loaded(a);
         for (const k of Object.keys(data)) delete data[k];
       }),
-      'store.keys': op([path], (a) => Object.keys(this.#loaded(a))),
-      'store.entries': op([path], (a) => clone(this.#loaded(a))),
-      'store.save': op([path], (a) => {
+      'store.keys': op((a) => Object.keys(this.#loaded(a))),
+      'store.entries': op((a) => clone(this.#loaded(a))),
+      'store.save': op((a) => {
         this.files.set(a.path as string, JSON.stringify(this.#loaded(a), null, 2));
       }),
 
-      'opener.open_url': op([arg('url', 'string')], (a) => {
+      'opener.open_url': op((a) => {
         const url = a.url as string;
         const scheme = URL.canParse(url) ? new URL(url).protocol : '';
         if (!scheme) throw `Invalid URL: ${url}`;
@@ -543,34 +489,34 @@ export class FakeBackend {
         this.openedUrls.push(url);
       }),
 
-      'os.type': op(none, () => 'linux'),
-      'os.platform': op(none, () => 'linux'),
-      'os.arch': op(none, () => 'x86_64'),
-      'os.version': op(none, () => '12'),
+      'os.type': op(() => 'linux'),
+      'os.platform': op(() => 'linux'),
+      'os.arch': op(() => 'x86_64'),
+      'os.version': op(() => '12'),
 
-      'permissions.check_accessibility': op(none, () => this.accessibility),
-      'permissions.request_accessibility': op(none, () => this.accessibility),
+      'permissions.check_accessibility': op(() => this.accessibility),
+      'permissions.request_accessibility': op(() => this.accessibility),
 
-      'process.exit': op([arg('code', 'integer', { optional: true, nullable: true })], (a) => {
+      'process.exit': op((a) => {
         this.exitCode = (a.code as number | null) ?? 0;
       }),
-      'process.restart': op(none, () => {
+      'process.restart': op(() => {
         this.restarted = true;
       }),
 
-      'updater.check': op([arg('allowDowngrades', 'boolean'), arg('headers', 'object')], () => clone(this.availableUpdate)),
-      'updater.download_and_install': op([arg('onEvent', 'channel')], (a, doc) => {
+      'updater.check': op(() => clone(this.availableUpdate)),
+      'updater.download_and_install': op((a, doc) => {
         const channel = this.channelFor(doc, (a.onEvent as { __channel__: number }).__channel__);
         for (const message of this.installEvents) channel.send(message);
       }),
 
-      'autostart.enable': op(none, () => {
+      'autostart.enable': op(() => {
         this.autostart = true;
       }, true),
-      'autostart.disable': op(none, () => {
+      'autostart.disable': op(() => {
         this.autostart = false;
       }, true),
-      'autostart.is_enabled': op(none, () => this.autostart, true),
+      'autostart.is_enabled': op(() => this.autostart, true),
     };
   }
 }

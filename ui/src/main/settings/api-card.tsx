@@ -101,7 +101,7 @@ function BaseUrlRow() {
         setOutcome({ ok: false, text: 'No API key is stored.' });
         return;
       }
-      const answer = await invoke<{ text: string }>('generate_llm', { apiKey, ...CONNECTION_TEST });
+      const answer = await invoke('generate_llm', { apiKey, ...CONNECTION_TEST });
       setOutcome({ ok: true, text: answer.text });
     } catch (error) {
       setOutcome({ ok: false, text: errorMessage(error) });

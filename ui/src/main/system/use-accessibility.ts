@@ -11,7 +11,7 @@ import { ACCESSIBILITY_POLL_MS } from '../timing';
 export function useAccessibilityPermission() {
   const query = useQuery({
     queryKey: permissionKeys.accessibility(),
-    queryFn: () => invoke<boolean>('permissions.check_accessibility'),
+    queryFn: () => invoke('permissions.check_accessibility'),
     refetchInterval: ACCESSIBILITY_POLL_MS,
   });
   return { granted: query.data, isLoading: query.isLoading };

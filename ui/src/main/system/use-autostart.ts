@@ -6,7 +6,7 @@ import { useSharedMutationState } from '@/shared/settings/shared-mutation';
 /** Launch at login: whether the autostart entry is on, and switching it. */
 export function useAutostart() {
   const client = useQueryClient();
-  const query = useQuery({ queryKey: autostartKeys.enabled(), queryFn: () => invoke<boolean>('autostart.is_enabled') });
+  const query = useQuery({ queryKey: autostartKeys.enabled(), queryFn: () => invoke('autostart.is_enabled') });
   const change = useMutation({
     mutationKey: mutationKeys.autostart(),
     scope: { id: 'autostart' },

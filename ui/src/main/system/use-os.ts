@@ -5,7 +5,7 @@ import { invoke } from '@/shared/bridge';
 export function useOsType() {
   const query = useQuery({
     queryKey: ['os', 'type'],
-    queryFn: () => invoke<string>('os.type'),
+    queryFn: () => invoke('os.type'),
     staleTime: Infinity,
     gcTime: Infinity,
   });

@@ -22,7 +22,7 @@ export type ReleaseChannel = 'beta' | 'stable';
 export const channelOf = (beta: boolean): ReleaseChannel => (beta ? 'beta' : 'stable');
 
 export function checkUpdate(channel: ReleaseChannel, allowDowngrades: boolean): Promise<FoundUpdate | null> {
-  return invoke<FoundUpdate | null>('updater.check', { allowDowngrades, headers: { 'X-Channel': channel } });
+  return invoke('updater.check', { allowDowngrades, headers: { 'X-Channel': channel } });
 }
 
 /** Resolves once the package is installed; events arrive in order before that. */

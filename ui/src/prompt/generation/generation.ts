@@ -3,8 +3,9 @@
 // unavailable) or asks for one piece directly, and can cancel. The screen
 // renders the snapshot; nothing here throws at it.
 import { Channel, invoke } from '@/shared/bridge';
+import type { ArgsOf } from '@/shared/commands';
 import { getApiKey } from '@/shared/settings/api-key';
-import type { LLMResponse, LLMStats, StreamMessage } from './llm-types';
+import type { LLMStats, StreamMessage } from './llm-types';
 
 export const API_KEY_REQUIRED = 'API Key is required';
 export const REQUEST_CANCELLED = 'Request cancelled';
@@ -147,12 +148,12 @@ export class GenerationRunner {
       }
     }
     if (run !== this.#current) throw REQUEST_CANCELLED;
-    const answer = await invoke<LLMResponse>('generate_llm', args);
+    const answer = await invoke('generate_llm', args);
     this.#update(run, { stats: answer.stats });
     return answer.text;
   }
 
-  #stream(run: number, args: Record<string, string>): Promise<string> {
+  #stream(run: number, args: ArgsOf<'generate_llm'>): Promise<string> {
     return new Promise<string>((resolve, reject) => {
       // ended: the core sent its final message or refused the command.
       // settled: this promise is decided (ended, or the run was retired).
@@ -200,7 +201,7 @@ export class GenerationRunner {
         }
       };
 
-      invoke<string>('stream_llm', { ...args, onMessage: channel }).then(
+      invoke('stream_llm', { ...args, onMessage: channel }).then(
         (requestId) => {
           if (ended) return;
           if (run === this.#current) this.#set({ requestId });

@@ -13,7 +13,7 @@ export class StoreFile {
   constructor(readonly path: string) {}
 
   get(key: string): Promise<StoredEntry> {
-    return invoke<StoredEntry>('store.get', { path: this.path, key });
+    return invoke('store.get', { path: this.path, key });
   }
 
   async set(key: string, value: StoreValue): Promise<void> {
@@ -22,11 +22,11 @@ export class StoreFile {
 
   /** Whether the key existed. */
   delete(key: string): Promise<boolean> {
-    return invoke<boolean>('store.delete', { path: this.path, key });
+    return invoke('store.delete', { path: this.path, key });
   }
 
   entries(): Promise<Record<string, StoreValue>> {
-    return invoke<Record<string, StoreValue>>('store.entries', { path: this.path });
+    return invoke('store.entries', { path: this.path });
   }
 
   async save(): Promise<void> {

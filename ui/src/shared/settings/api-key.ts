@@ -12,7 +12,7 @@ export const API_KEY_ACCOUNT = 'quillo';
  */
 export async function getApiKey(provider: string): Promise<string | null> {
   try {
-    const key = await invoke<string | null>('keyring.get_password', { service: provider, account: API_KEY_ACCOUNT });
+    const key = await invoke('keyring.get_password', { service: provider, account: API_KEY_ACCOUNT });
     return typeof key === 'string' ? key : null;
   } catch (reason) {
     console.error('Failed to read API key:', reason);

@@ -1,4 +1,4 @@
-#include "shell/updater_commands.hpp"
+#include "shell/commands/families.hpp"
 
 #include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
