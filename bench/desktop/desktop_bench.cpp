@@ -12,8 +12,6 @@
 //       open_prompt event leaving the core, with text selected in the
 //       fixture application.
 
-#include "platform/x11/xlib.hpp"  // before the project's headers: see there
-
 #include <gtk/gtk.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -38,6 +36,7 @@
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/glib_main_thread.hpp"
 #include "platform/x11/desktop_platform.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::bench {
 namespace {

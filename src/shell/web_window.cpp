@@ -3,7 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
-#include "shell/xlib.hpp"  // last: see the file
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::shell {
 

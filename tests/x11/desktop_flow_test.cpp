@@ -6,8 +6,6 @@
 
 #include <set>
 
-#include "platform/x11/xlib.hpp"  // before the project's headers: see there
-
 #include "core/app/app_state.hpp"
 #include "core/copy_paste/copy_paste.hpp"
 #include "core/focus/focus.hpp"
@@ -16,6 +14,7 @@
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/desktop_platform.hpp"
 #include "x11/x11_support.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::testing {
 namespace {

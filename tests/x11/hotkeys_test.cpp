@@ -1,12 +1,11 @@
 // System-wide hotkeys on a real X server, fired with xdotool.
 #include <gtest/gtest.h>
 
-#include "platform/x11/xlib.hpp"  // before the project's headers: see there
-
 #include "core/shortcuts/accelerator.hpp"
 #include "platform/x11/x11_hotkeys.hpp"
 #include "platform/x11/x11_keys.hpp"
 #include "x11/x11_support.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::testing {
 namespace {

@@ -3,8 +3,6 @@
 // not served here (no scheme handler); the windows are what is tested.
 #include <gtest/gtest.h>
 
-#include "platform/x11/xlib.hpp"  // before the project's headers: see there
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "shell/setup.hpp"
 #include "shell/web_window.hpp"
 #include "x11/x11_support.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::testing {
 namespace {

@@ -3,8 +3,6 @@
 // own on the private session bus.
 #include <gtest/gtest.h>
 
-#include "platform/x11/xlib.hpp"  // before the project's headers: see there
-
 #include <gio/gio.h>
 
 #include "core/app/app_state.hpp"
@@ -13,6 +11,7 @@
 #include "platform/fake/fake_desktop.hpp"
 #include "platform/x11/gtk_desktop.hpp"
 #include "x11/x11_support.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::testing {
 namespace {

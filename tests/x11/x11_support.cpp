@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/x11/xlib.hpp"  // before the project's headers: see there
 #include "x11/x11_support.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 #include <gtk/gtk.h>
 #include <poll.h>

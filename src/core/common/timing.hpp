@@ -83,3 +83,11 @@ inline constexpr auto kPageClipboardReadTimeout = 2000ms;
 inline constexpr int kPageReloadLimit = 3;
 inline constexpr auto kPageReloadPeriod = 60s;
 }  // namespace quillo::timing
+
+// Fakes for tests (src/platform/fake).
+namespace quillo::timing {
+// Bound on waiting for the fake main thread to run what was posted to it: a
+// task that never ends fails the test at once with a clear message instead of
+// holding it until the test runner's own limit.
+inline constexpr auto kFakeMainThreadDrainLimit = 30s;
+}  // namespace quillo::timing

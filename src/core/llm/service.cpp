@@ -88,8 +88,9 @@ Result<HttpRequest> build_request(const LlmConfig& config, const GenerationArgs&
   return request;
 }
 
-// Core records keep their key order; the command interface's JSON type does
-// not, so the conversion happens at this one edge.
+// Core records and the command interface share one JSON type that keeps key
+// order, so this is no conversion; it marks the one edge where a record
+// becomes a message for the window.
 Json to_wire(const OrderedJson& value) { return Json(value); }
 
 class StreamTask final : public TransferHandler {

@@ -1,5 +1,10 @@
 #include "platform/fake/fake_desktop.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/common/timing.hpp"
+
 namespace quillo::fake {
 
 void Journal::add(std::string entry) {
@@ -48,7 +53,11 @@ bool FakeMainThread::is_current() const { return std::this_thread::get_id() == t
 void FakeMainThread::drain() {
   std::unique_lock lock(mutex_);
   std::size_t target = posted_;
-  cv_.wait(lock, [&] { return done_ >= target; });
+  if (!cv_.wait_for(lock, timing::kFakeMainThreadDrainLimit, [&] { return done_ >= target; })) {
+    std::fprintf(stderr, "FakeMainThread::drain: posted tasks still running after %lld s\n",
+                 static_cast<long long>(timing::kFakeMainThreadDrainLimit.count()));
+    std::abort();
+  }
 }
 
 void FakeMainThread::loop() {

@@ -46,7 +46,8 @@ class FakeMainThread final : public ports::MainThread {
   void close() { closed_ = true; }
   // Accept `count` more posts, then refuse like close().
   void close_after(int count) { remaining_ = count; }
-  // Blocks until every posted task so far has run.
+  // Blocks until every posted task so far has run; a task that does not end
+  // within timing::kFakeMainThreadDrainLimit aborts the test with a message.
   void drain();
 
  private:

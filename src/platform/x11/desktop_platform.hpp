@@ -3,8 +3,6 @@
 // active window, XTest keystrokes, GTK's clipboard, GDK's monitors, the
 // indicator tray and the prompt window host.
 
-#include "platform/x11/xlib.hpp"  // first: see there
-
 #include <memory>
 
 #include "core/ports/desktop_platform.hpp"
@@ -14,6 +12,7 @@
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_hotkeys.hpp"
 #include "platform/x11/x11_input.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::x11 {
 

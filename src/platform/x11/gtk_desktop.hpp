@@ -2,8 +2,6 @@
 // The desktop pieces served through GTK on X11: monitors and pointer, the
 // clipboard, the status icon, and the prompt window host.
 
-#include "platform/x11/xlib.hpp"  // first: see there
-
 #include <gtk/gtk.h>
 
 #include <functional>
@@ -14,6 +12,7 @@
 #include "core/ports/clipboard.hpp"
 #include "core/ports/screens.hpp"
 #include "core/ports/tray.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 typedef struct _AppIndicator AppIndicator;
 

@@ -2,10 +2,9 @@
 // The active window and its activation, through the window manager's EWMH
 // hints, with a plain X fallback for sessions without one.
 
-#include "platform/x11/xlib.hpp"  // first: see there
-
 #include "core/ports/active_window.hpp"
 #include "platform/x11/x11_connection.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::x11 {
 

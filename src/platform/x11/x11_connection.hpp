@@ -3,13 +3,12 @@
 // events drained by the GLib main loop, and a scoped X error trap.
 
 
-#include "platform/x11/xlib.hpp"  // first: see there
-
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "core/common/result.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 
 namespace quillo::x11 {

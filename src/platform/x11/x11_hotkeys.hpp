@@ -1,13 +1,12 @@
 #pragma once
 // System-wide hotkeys by passive key grabs on the root window.
 
-#include "platform/x11/xlib.hpp"  // first: see there
-
 #include <map>
 #include <string>
 
 #include "core/ports/hotkeys.hpp"
 #include "platform/x11/x11_connection.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::x11 {
 

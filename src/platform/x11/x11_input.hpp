@@ -1,12 +1,11 @@
 #pragma once
 // Synthetic keystrokes through the XTEST extension.
 
-#include "platform/x11/xlib.hpp"  // first: see there
-
 #include <optional>
 #include <string>
 
 #include "core/ports/input.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::x11 {
 

@@ -2,10 +2,10 @@
 // Where each accelerator key sits on the keyboard, as an X keycode.
 
 
-#include "platform/x11/xlib.hpp"  // first: see there
-
 #include <optional>
 #include <string_view>
+
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::x11 {
 

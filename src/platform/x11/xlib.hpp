@@ -1,9 +1,12 @@
 #pragma once
-// Every X11 header this folder uses, in one place. Xlib defines `Status` as
-// a macro, which would rewrite the core's quillo::Status wherever both are
-// seen; all X headers are therefore read first, here, and the macro is
-// dropped. Include this before any header of this project (a test includes
-// gtest first: Xlib also defines `None`, which gtest uses as a name).
+// Every X11 header the program uses, in one place; no other file includes an
+// X header directly. Xlib defines `Status` as a macro for int, which would
+// rewrite the core's quillo::Status wherever both are seen, so the macro is
+// dropped here, once all X headers have been read while it still existed (an
+// X header read after the drop would not compile). Include this after the
+// project's own headers: X also defines None, Bool, True, False and Success
+// as macros, which would rewrite those names in any header read later (gtest
+// uses None).
 
 #include <gdk/gdkx.h>
 #include <X11/XKBlib.h>
