@@ -13,6 +13,7 @@
 #include "shell/assets.hpp"
 #include "shell/commands/command_table.hpp"
 #include "shell/thread_scheduling.hpp"
+#include "platform/x11/gtk_desktop.hpp"  // last: X11 headers, see xlib.hpp
 
 namespace quillo::shell {
 
@@ -80,7 +81,8 @@ Shell::Shell(GtkApplication* app)
     : app_(app),
       main_thread_(std::make_unique<x11::GlibMainThread>()),
       workers_(std::make_unique<WorkerPool>(timing::kWorkerThreads)),
-      permissions_(Permissions::application_defaults()) {
+      permissions_(Permissions::application_defaults()),
+      clipboard_(std::make_unique<x11::GtkTextClipboard>()) {
   dispatcher_ = std::make_unique<Dispatcher>(commands_, permissions_, *workers_, *main_thread_);
 
   // Pages never need the network: an ephemeral profile keeps nothing on disk,

@@ -67,6 +67,7 @@ class Shell final : public ShellOperations {
   int exit_code() const { return exit_code_; }
   const std::optional<std::filesystem::path>& restart_program() const { return restart_program_; }
   updater::Updater& updater() override { return *updater_; }
+  ports::Clipboard& clipboard() override { return *clipboard_; }
 
   // Called when the main window gains focus (the shortcut refresh).
   std::function<void()> on_main_focus;
@@ -87,6 +88,7 @@ class Shell final : public ShellOperations {
   std::unique_ptr<ports::SecretStore> secrets_;
   std::unique_ptr<ports::Autostart> autostart_;
   std::unique_ptr<updater::Updater> updater_;
+  std::unique_ptr<ports::Clipboard> clipboard_;
   WebKitWebContext* context_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   int exit_code_ = 0;

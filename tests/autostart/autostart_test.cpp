@@ -109,7 +109,9 @@ TEST(DesktopExec, LauncherRecoversThePathByteForByte) {
 
 TEST_F(ScratchConfig, EntryTheSessionWouldSkipReadsAsDisabled) {
   x11::XdgAutostart autostart(root_ / "config" / "autostart", std::filesystem::path("/usr/bin/quillo"));
-  for (const char* switched_off : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+  // A line the key-file parser refuses makes the session skip the whole entry.
+  for (const char* switched_off :
+       {"Hidden=true", "X-GNOME-Autostart-enabled=false", "a line that is not a key"}) {
     ASSERT_TRUE(autostart.enable());
     std::ofstream(entry(), std::ios::app) << switched_off << "\n";
     EXPECT_FALSE(*autostart.is_enabled()) << switched_off;

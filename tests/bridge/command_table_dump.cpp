@@ -22,18 +22,21 @@ namespace {
 // Handlers are never called here, so nothing of a running shell is needed.
 class NoRunningShell final : public shell::ShellOperations {
  public:
-  explicit NoRunningShell(updater::Updater& updater, ports::MainThread& main_thread)
-      : updater_(updater), main_thread_(main_thread) {}
+  NoRunningShell(updater::Updater& updater, ports::MainThread& main_thread,
+                 ports::Clipboard& clipboard)
+      : updater_(updater), main_thread_(main_thread), clipboard_(clipboard) {}
   shell::WebWindow* window(std::string_view) const override { return nullptr; }
   void emit(std::string, Json, std::optional<std::string>) override {}
   void request_exit(int) override {}
   void request_restart(std::filesystem::path) override {}
   updater::Updater& updater() override { return updater_; }
   ports::MainThread& main_thread() override { return main_thread_; }
+  ports::Clipboard& clipboard() override { return clipboard_; }
 
  private:
   updater::Updater& updater_;
   ports::MainThread& main_thread_;
+  ports::Clipboard& clipboard_;
 };
 
 const char* type_name(ArgType type) {
@@ -78,7 +81,7 @@ int main(int, char** argv) {
   auto autostart = ports::make_system_autostart();
   updater::Updater updater(updater::UpdaterSettings::from_build(std::filesystem::absolute(argv[0])));
   testing::DesktopRig rig;
-  NoRunningShell shell(updater, rig.main_thread);
+  NoRunningShell shell(updater, rig.main_thread, rig.clipboard);
 
   CommandTable table;
   shell::register_application_commands(table, {shell, store, llm, secrets, *autostart, updater});

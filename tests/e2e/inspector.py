@@ -9,79 +9,41 @@ Target.dispatchMessageFromTarget events.
 
 import base64
 import json
-import os
 import re
-import socket
-import struct
 import time
 import urllib.request
 
+import websocket  # Debian's python3-websocket
+
 
 class WebSocket:
+    """One inspector connection. The library answers the server's pings and
+    joins fragmented messages, which a hand-made framing did not."""
+
     def __init__(self, host, port, path, timeout=10):
-        self.sock = socket.create_connection((host, port), timeout=timeout)
-        key = base64.b64encode(os.urandom(16)).decode()
-        request = (
-            f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\n"
-            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n"
-        )
-        self.sock.sendall(request.encode())
-        head = b""
-        while b"\r\n\r\n" not in head:
-            chunk = self.sock.recv(1)
-            if not chunk:
-                raise ConnectionError("inspector closed the connection during the handshake")
-            head += chunk
-        if b" 101 " not in head.split(b"\r\n", 1)[0]:
-            raise ConnectionError(f"handshake refused: {head[:200]!r}")
+        try:
+            self.conn = websocket.create_connection(f"ws://{host}:{port}{path}", timeout=timeout)
+        except (OSError, websocket.WebSocketException) as error:
+            raise ConnectionError(f"inspector connection refused: {error}") from error
+
+    @property
+    def sock(self):
+        """The connection's socket, for callers that change its timeout."""
+        return self.conn.sock
 
     def send(self, text):
-        payload = text.encode()
-        header = bytearray([0x81])
-        n = len(payload)
-        if n < 126:
-            header.append(0x80 | n)
-        elif n < 65536:
-            header += bytes([0x80 | 126]) + struct.pack(">H", n)
-        else:
-            header += bytes([0x80 | 127]) + struct.pack(">Q", n)
-        mask = os.urandom(4)
-        header += mask
-        self.sock.sendall(bytes(header) + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
-
-    def _read(self, n):
-        data = b""
-        while len(data) < n:
-            chunk = self.sock.recv(n - len(data))
-            if not chunk:
-                raise ConnectionError("inspector closed the connection")
-            data += chunk
-        return data
+        self.conn.send(text)
 
     def recv(self):
-        message = b""
-        while True:
-            b0, b1 = self._read(2)
-            n = b1 & 0x7F
-            if n == 126:
-                n = struct.unpack(">H", self._read(2))[0]
-            elif n == 127:
-                n = struct.unpack(">Q", self._read(8))[0]
-            mask = self._read(4) if b1 & 0x80 else None
-            data = self._read(n)
-            if mask:
-                data = bytes(b ^ mask[i % 4] for i, b in enumerate(data))
-            opcode = b0 & 0x0F
-            if opcode == 0x8:
-                raise ConnectionError("inspector closed the connection")
-            if opcode == 0x9:  # ping
-                continue
-            message += data
-            if b0 & 0x80:
-                return message.decode()
+        try:
+            return self.conn.recv()
+        except websocket.WebSocketTimeoutException as error:
+            raise TimeoutError("the inspector did not answer") from error
+        except websocket.WebSocketConnectionClosedException as error:
+            raise ConnectionError("inspector closed the connection") from error
 
     def close(self):
-        self.sock.close()
+        self.conn.close()
 
 
 def list_targets(port, timeout=20):

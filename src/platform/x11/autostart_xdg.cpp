@@ -1,9 +1,9 @@
 #include "platform/x11/autostart_xdg.hpp"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include "core/common/app_info.hpp"
 #include "core/common/atomic_file.hpp"
@@ -13,7 +13,6 @@
 
 namespace quillo::x11 {
 namespace {
-
 
 // The program to start at login. After an in-place update the kernel reports
 // the replaced file as "<path> (deleted)"; the path itself is the new
@@ -35,34 +34,36 @@ Result<std::filesystem::path> user_autostart_dir() {
   return *config / "autostart";
 }
 
-std::string trim(std::string_view s) {
-  auto begin = s.find_first_not_of(" \t");
-  if (begin == s.npos) return {};
-  auto end = s.find_last_not_of(" \t\r");
-  return std::string(s.substr(begin, end - begin + 1));
+constexpr const char* kMainGroup = "Desktop Entry";
+
+// A boolean key of the main group, read as the session's launcher reads it.
+bool key_is(GKeyFile* keys, const char* key, bool value) {
+  GError* error = nullptr;
+  bool found = g_key_file_get_boolean(keys, kMainGroup, key, &error);
+  bool given = error == nullptr;
+  g_clear_error(&error);
+  return given && found == value;
 }
 
-// The session skips an entry that is hidden or switched off; so must we,
-// or the window would show launch at login on while it is not.
-bool entry_is_active(std::istream& in) {
-  bool in_main_group = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::string text = trim(line);
-    if (text.empty() || text[0] == '#') continue;
-    if (text[0] == '[') {
-      in_main_group = text == "[Desktop Entry]";
-      continue;
+// The session skips an entry that is hidden, switched off or that it cannot
+// parse; so must we, or the window would show launch at login on while it
+// is not. Only a file that cannot be read at all is an error.
+Result<bool> entry_is_active(const std::filesystem::path& path) {
+  GKeyFile* keys = g_key_file_new();
+  GError* error = nullptr;
+  Result<bool> active = true;
+  if (!g_key_file_load_from_file(keys, path.c_str(), G_KEY_FILE_NONE, &error)) {
+    if (error->domain == G_KEY_FILE_ERROR) {
+      active = false;
+    } else {
+      active = make_error("cannot read " + path.string() + ": " + error->message);
     }
-    if (!in_main_group) continue;
-    auto eq = text.find('=');
-    if (eq == text.npos) continue;
-    std::string key = trim(std::string_view(text).substr(0, eq));
-    std::string value = trim(std::string_view(text).substr(eq + 1));
-    if (key == "Hidden" && value == "true") return false;
-    if (key == "X-GNOME-Autostart-enabled" && value == "false") return false;
+  } else if (key_is(keys, "Hidden", true) || key_is(keys, "X-GNOME-Autostart-enabled", false)) {
+    active = false;
   }
-  return true;
+  g_clear_error(&error);
+  g_key_file_free(keys);
+  return active;
 }
 
 }  // namespace
@@ -137,9 +138,9 @@ Result<bool> XdgAutostart::is_enabled() {
     if (ec) return make_error(failed + ec.message());
     return false;
   }
-  std::ifstream in(path);
-  if (!in) return make_error(failed + "cannot read " + path.string());
-  return entry_is_active(in);
+  auto active = entry_is_active(path);
+  if (!active) return make_error(failed + active.error_message());
+  return active;
 }
 
 }  // namespace quillo::x11

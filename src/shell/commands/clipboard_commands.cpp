@@ -1,11 +1,12 @@
 #include <gtk/gtk.h>
 
-#include <condition_variable>
-#include <mutex>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "core/app/permissions.hpp"
 #include "core/common/timing.hpp"
+#include "core/runtime/main_call.hpp"
 #include "shell/commands/families.hpp"
 
 namespace quillo::shell {
@@ -24,44 +25,32 @@ void register_clipboard_commands(CommandTable& t, ShellOperations& shell) {
   // Asked on the main thread, waited for on a worker: the owner of the
   // clipboard answers, and a nested main loop would let other calls run in
   // the middle of this one.
-  t.add(shell_op(family::kClipboard, "clipboard.read_text", CommandKind::Async, {},
-                 [s = &shell](const Invocation&) -> CommandResult {
-                   struct Pending {
-                     std::mutex mutex;
-                     std::condition_variable done_cv;
-                     bool done = false;
-                     std::optional<std::string> text;
-                   };
-                   auto pending = std::make_shared<Pending>();
-                   bool posted = s->main_thread().post([pending] {
-                     gtk_clipboard_request_text(
-                         gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                         +[](GtkClipboard*, const gchar* text, gpointer data) {
-                           auto* p = static_cast<std::shared_ptr<Pending>*>(data);
-                           {
-                             std::lock_guard lock((*p)->mutex);
-                             if (text) (*p)->text = text;
-                             (*p)->done = true;
-                           }
-                           (*p)->done_cv.notify_all();
-                           delete p;
-                         },
-                         new std::shared_ptr<Pending>(pending));
-                   });
-                   if (!posted) {
-                     return make_error(
-                         "Failed to read the clipboard: the application is shutting down");
-                   }
-                   std::unique_lock lock(pending->mutex);
-                   if (!pending->done_cv.wait_for(lock, timing::kPageClipboardReadTimeout,
-                                                  [&] { return pending->done; })) {
-                     return make_error(
-                         "Failed to read the clipboard: the application that owns it does not "
-                         "answer");
-                   }
-                   if (!pending->text) return Json(nullptr);
-                   return Json(*pending->text);
-                 }));
+  t.add(shell_op(
+      family::kClipboard, "clipboard.read_text", CommandKind::Async, {},
+      [s = &shell](const Invocation&) -> CommandResult {
+        using Text = std::optional<std::string>;
+        auto text = call_on_main_async<Text>(
+            s->main_thread(),
+            [s](std::function<void(Result<Text>)> done) {
+              // No text (an empty clipboard, an image) is no error to the page.
+              s->clipboard().request_text([done = std::move(done)](Result<std::string> read) {
+                done(read ? Text(std::move(read).value()) : Text());
+              });
+            },
+            timing::kPageClipboardReadTimeout);
+        if (!text) {
+          if (text.error_message() == main_call_errors::kNotRunning) {
+            return make_error("Failed to read the clipboard: the application is shutting down");
+          }
+          if (text.error_message() == main_call_errors::kTimedOut) {
+            return make_error(
+                "Failed to read the clipboard: the application that owns it does not answer");
+          }
+          return text.error();
+        }
+        if (!*text) return Json(nullptr);
+        return Json(**text);
+      }));
 }
 
 }  // namespace quillo::shell

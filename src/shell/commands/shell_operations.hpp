@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/common/json.hpp"
+#include "core/ports/clipboard.hpp"
 #include "core/ports/main_thread.hpp"
 #include "core/updater/updater.hpp"
 
@@ -27,6 +28,8 @@ class ShellOperations {
   virtual void request_restart(std::filesystem::path program) = 0;
   virtual updater::Updater& updater() = 0;
   virtual ports::MainThread& main_thread() = 0;
+  // The desktop clipboard; main thread only, as every port method.
+  virtual ports::Clipboard& clipboard() = 0;
 };
 
 }  // namespace quillo::shell
