@@ -18,6 +18,7 @@
 #include "core/common/log.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_setup.hpp"
+#include "shell/page_rendering.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
 
@@ -86,6 +87,8 @@ int run(int argc, char** argv) {
   // with; GTK and WebKit change the process's own as they start.
   std::vector<std::string> start_environment;
   for (char** e = environ; e && *e; ++e) start_environment.emplace_back(*e);
+  // After the copy: the restarted program looks at its machine again.
+  shell::choose_page_renderer();
 
   Status context = build_context();
   if (!context) {

@@ -99,6 +99,22 @@ class ShellTest(unittest.TestCase):
                 real_time.append(name)
         self.assertEqual(real_time, [])
 
+    def test_without_a_gpu_the_pages_are_painted_through_shared_memory(self):
+        # Emulated OpenGL paints a streamed answer up to a second late on a
+        # busy machine; the web processes must inherit the other path.
+        try:
+            render_nodes = [n for n in os.listdir("/dev/dri") if n.startswith("renderD")]
+        except FileNotFoundError:
+            render_nodes = []
+        if render_nodes:
+            self.skipTest("this machine has a GPU render node; WebKit's default path stays")
+        processes = self.app.web_processes()
+        self.assertTrue(processes)
+        for pid in processes:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                self.assertIn(b"WEBKIT_DISABLE_DMABUF_RENDERER=1", f.read().split(b"\0"))
+        self.assertIn("pages are painted through shared memory", self.app.stdout())
+
     def test_second_launch_leaves_one_process_and_shows_the_main_window(self):
         raw_call(self.main, "window.hide")
         self.main.wait_for("document.visibilityState === 'hidden'")
