@@ -61,7 +61,10 @@ class AppIndicatorTray final : public platform::Tray {
     GtkWidget* menu = nullptr;
     platform::TrayClickHandler on_click;
   };
-  GtkWidget* build_menu(Icon& icon, const platform::TrayMenu& model);
+  GtkWidget* build_item(Icon& icon, const platform::TrayMenuItem& item, const std::string& key);
+  void update_menu(Icon& icon, GtkMenuShell* shell, const platform::TrayMenu& model);
+  void follow_show_item(Icon& icon);
+  static void forget(Icon& icon, GtkWidget* widget);
   std::map<std::string, Icon> icons_;
 };
 
