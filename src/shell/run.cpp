@@ -21,6 +21,7 @@
 #include "shell/page_rendering.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
+#include "shell/window_theme.hpp"
 
 namespace quillo {
 
@@ -70,6 +71,8 @@ void on_activate(GtkApplication* app, gpointer data) {
   state->shell = std::make_unique<shell::Shell>(app);
   Status setup = state->shell->start_services();
   if (setup) {
+    // Before the first window: its frame is drawn in the pages' theme at once.
+    shell::follow_stored_theme(state->shell->store().directory() / "theme.json");
     state->shell->create_window(shell::main_window_config());
     setup = shell::run_setup_hook(*state->shell);
   }

@@ -10,6 +10,7 @@ import time
 import unittest
 
 from app_harness import BINARY, RunningApp, post_raw, raw_call, visible_windows, xdotool
+from desktop_tools import page_offset, window_id, window_pixel
 
 MAIN_TITLE = "^Quillo$"
 
@@ -429,6 +430,28 @@ def instances_of(app):
         except OSError:  # ended meanwhile
             pass
     return found
+
+
+class StoredThemeTest(unittest.TestCase):
+    """The frame GTK draws around the page (the header bar) is in the stored
+    theme from the first time the window shows, not light above a dark page."""
+
+    def test_a_stored_dark_theme_darkens_the_header_bar_from_the_start(self):
+        app = RunningApp()
+        try:
+            data = os.path.join(app.data_home, "app.quillo.desktop")
+            os.makedirs(data, exist_ok=True)
+            with open(os.path.join(data, "theme.json"), "w") as f:
+                json.dump({"theme": "dark"}, f)
+            app.start()
+            main = app.page("main")
+            main.wait_for("document.documentElement.classList.contains('dark')")
+            wid = window_id("^Quillo$")
+            dx, dy = page_offset(main, wid)
+            header = window_pixel(wid, dx + 300, dy // 2)
+            self.assertLess(sum(header), 3 * 100, f"header bar pixel {header}")
+        finally:
+            app.cleanup()
 
 
 class NestedStoreFileTest(unittest.TestCase):
