@@ -3,7 +3,8 @@
 // and an answer of 10,000 tokens each, 5% of the answer's tokens changed;
 // tokenizing, the edit script and rendering the pieces, median of 20, printed
 // beside a plain character-level diff of the same texts by the same library
-// (median of 3: it is far slower). Goal: under 100 ms.
+// (the edit script the view's library finds over the characters, median of
+// 20). Goal: under 100 ms.
 //
 //   scripts/with-desktop.sh node bench/prompt/comparison.mjs [--no-build]
 import { execFileSync } from 'node:child_process';
@@ -16,7 +17,7 @@ const { startWebKit, serveDirectory } = await import(join(ui, 'e2e', 'webkit.mjs
 const TOKENS = 10_000;
 const CHANGED = 0.05;
 const RUNS = 20;
-const REFERENCE_RUNS = 3;
+const REFERENCE_RUNS = 20;
 const GOAL_MS = 100;
 
 if (!process.argv.includes('--no-build')) {
@@ -71,11 +72,13 @@ try {
   for (let i = 0; i < REFERENCE_RUNS; i++) {
     reference.push(await browser.execute((a, b) => window.__QUILLO_HARNESS__.timeCharacterDiff(a, b), oldText, newText));
   }
-  const v = median(view);
+  const v = median(view.map((t) => t.total));
+  const script = median(view.map((t) => t.script));
   const r = median(reference);
   console.log(`comparison view, ${TOKENS} tokens, ${changed} changed (${CHANGED * 100}%), ${oldText.length} characters (WebKitGTK)`);
-  console.log(`  reference: character diff, same texts, same library (median of ${REFERENCE_RUNS})  ${r.toFixed(0)} ms`);
-  console.log(`  tokenize + edit script + render (median of ${RUNS})                        ${v.toFixed(0)} ms  (${(v / r).toFixed(3)}x reference; goal < ${GOAL_MS} ms: ${v < GOAL_MS ? 'met' : 'NOT met'})`);
+  console.log(`  reference: character diff, same texts, same library (median of ${REFERENCE_RUNS})  ${r.toFixed(1)} ms`);
+  console.log(`  tokenize + edit script + render (median of ${RUNS})                        ${v.toFixed(1)} ms  (${(v / r).toFixed(2)}x reference; goal < ${GOAL_MS} ms: ${v < GOAL_MS ? 'met' : 'NOT met'})`);
+  console.log(`    of which tokenize + edit script                                       ${script.toFixed(1)} ms`);
 } finally {
   await webkit.close();
   await server.close();

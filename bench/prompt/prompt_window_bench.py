@@ -46,7 +46,19 @@ WATCH_OPEN = """(() => {
       window.__shown.push({ text: field.value, at: now() });
   };
   new MutationObserver(check).observe(document.body, { subtree: true, childList: true });
-  document.addEventListener('visibilitychange', check);
+  // For the breakdown: when the open request reached the page, and when the
+  // page learnt that its window is shown.
+  window.__opened = [];
+  window.__visible = [];
+  const deliver = window.__QUILLO__.deliver;
+  window.__QUILLO__.deliver = (kind, key, json) => {
+    if (kind === 'event' && key === 'open_prompt') window.__opened.push(now());
+    deliver(kind, key, json);
+  };
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'visible') window.__visible.push(now());
+    check();
+  });
 })(); 0"""
 
 # After every change of the answer: when it is in the document, and the next
@@ -118,6 +130,7 @@ def bench_open(app, text_app):
     prompt = app.page("prompt")
     prompt.evaluate(WATCH_OPEN)
     samples = []
+    breakdown = []
     for run in range(OPEN_RUNS):
         text = f"Bench run {run}: Straße, déjà vu"
         text_app.ask(f"set 1 {text}")
@@ -128,10 +141,13 @@ def bench_open(app, text_app):
         shown = prompt.wait_for(
             f"window.__shown.find(s => s.text === {json.dumps(text)})?.at", 10)
         samples.append(shown - released)
+        opened = prompt.evaluate("window.__opened.at(-1)")
+        visible = prompt.evaluate("window.__visible.at(-1)")
+        breakdown.append((opened - released, visible - released))
         prompt.wait_for("document.hasFocus()", 10)
         xdotool("key", "Escape")
         wait_hidden(prompt)
-    return samples
+    return samples, breakdown
 
 
 def bench_paint(app, server, text_app):
@@ -190,7 +206,7 @@ def main():
     app = start(build_dir, server)
     text_app = TextApp(app.env)
     try:
-        opens = bench_open(app, text_app)
+        opens, open_breakdown = bench_open(app, text_app)
         arrived, in_dom, painted, frames = bench_paint(app, server, text_app)
     finally:
         text_app.close()
@@ -204,6 +220,8 @@ def main():
           f"({median_open / KEY_EVENT_BUDGET_MS:.0%} of the budget; goal <= 25%: "
           f"{'met' if median_open <= KEY_EVENT_BUDGET_MS / 4 else 'NOT met'})")
     print(f"  max                                         {max(opens):.1f} ms")
+    print(f"  breakdown: open request in the page, median {statistics.median(o for o, _ in open_breakdown):.1f} ms; "
+          f"window visible to the page, median {statistics.median(v for _, v in open_breakdown):.1f} ms")
     frame = statistics.median(frames) if frames else float("nan")
     print(f"streamed delta shown, {DELTAS} deltas one per {DELTA_INTERVAL_S * 1000:.0f} ms (from the server's flush)")
     print(f"  reference: the page's frame interval         {frame:.1f} ms (median of {len(frames)})")

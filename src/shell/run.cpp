@@ -19,8 +19,10 @@
 #include "core/common/text.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_setup.hpp"
+#include "shell/page_rendering.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
+#include "shell/window_theme.hpp"
 
 namespace quillo {
 
@@ -70,6 +72,8 @@ void on_activate(GtkApplication* app, gpointer data) {
   state->shell = std::make_unique<shell::Shell>(app);
   Status setup = state->shell->start_services();
   if (setup) {
+    // Before the first window: its frame is drawn in the pages' theme at once.
+    shell::follow_stored_theme(state->shell->store().directory() / "theme.json");
     state->shell->create_window(shell::main_window_config());
     setup = shell::run_setup_hook(*state->shell);
   }
@@ -87,6 +91,8 @@ int run(int argc, char** argv) {
   // with; GTK and WebKit change the process's own as they start.
   std::vector<std::string> start_environment;
   for (char** e = environ; e && *e; ++e) start_environment.emplace_back(*e);
+  // After the copy: the restarted program looks at its machine again.
+  shell::choose_page_renderer();
 
   Status context = build_context();
   if (!context) {

@@ -13,6 +13,7 @@
 #include "shell/assets.hpp"
 #include "shell/commands/command_table.hpp"
 #include "shell/thread_scheduling.hpp"
+#include "shell/window_theme.hpp"
 #include "platform/x11/gtk_desktop.hpp"  // last: X11 headers, see xlib.hpp
 
 namespace quillo::shell {
@@ -160,10 +161,16 @@ WebWindow& Shell::create_window(WindowConfig config) {
 }
 
 void Shell::emit(std::string event, Json payload, std::optional<std::string> target) {
+  std::optional<std::string> theme;
+  if (event == kThemeChangedEvent && payload.is_object() && payload.contains("theme") &&
+      payload["theme"].is_string()) {
+    theme = payload["theme"].get<std::string>();
+  }
   Json envelope = {{"event", event}, {"payload", std::move(payload)}};
   std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
   main_thread_->post([this, event = std::move(event), text = std::move(text),
-                      target = std::move(target)] {
+                      target = std::move(target), theme = std::move(theme)] {
+    if (theme) follow_page_theme(*theme);
     for (auto& [label, w] : windows_) {
       if (target && *target != label) continue;
       if (w->listens(event)) w->deliver("event", event, text);

@@ -41,15 +41,18 @@ _offsets = {}
 def page_offset(page, wid):
     """Where the page's viewport starts inside the X window (title bar, borders):
     measured once by moving the pointer and reading where the page saw it."""
-    if wid not in _offsets:
-        page.evaluate("window.__pointer = null; addEventListener('mousemove',"
+    # Keyed by the page too: a restarted program may get the same window id.
+    if (wid, id(page)) not in _offsets:
+        page.evaluate("addEventListener('mousemove',"
                       " e => window.__pointer = [e.clientX, e.clientY], {capture: true}); 0")
         for x, y in ((400, 300), (410, 310)):
+            # Each move is awaited on its own: read after both, the page may
+            # still have seen only the first.
+            page.evaluate("window.__pointer = null; 0")
             xdotool("mousemove", "--window", wid, str(x), str(y))
-            time.sleep(0.1)
-        cx, cy = page.wait_for("window.__pointer")
-        _offsets[wid] = (410 - int(cx), 310 - int(cy))
-    return _offsets[wid]
+            cx, cy = page.wait_for("window.__pointer")
+        _offsets[(wid, id(page))] = (410 - int(cx), 310 - int(cy))
+    return _offsets[(wid, id(page))]
 
 
 def click(page, wid, selector):

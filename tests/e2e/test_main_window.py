@@ -281,12 +281,16 @@ class MainWindowTest(unittest.TestCase):
         dx, dy = page_offset(self.main, self.wid)
         px, py = 272 + dx, int(self.main.evaluate("innerHeight")) // 2 + dy
         self.assertGreater(sum(window_pixel(self.wid, px, py)), 3 * 200, "the light window is not light")
+        # The header bar above the page, drawn by GTK, follows the page's theme.
+        hx, hy = px, dy // 2
+        self.assertGreater(sum(window_pixel(self.wid, hx, hy)), 3 * 180, "the light header bar is not light")
         click_button(self.main, self.wid, "Dark")
         self.main.wait_for("document.documentElement.classList.contains('dark')")
         background = self.main.evaluate("getComputedStyle(document.body).backgroundColor")
         self.assertNotIn(background, ("rgb(255, 255, 255)", "rgba(0, 0, 0, 0)"))
         time.sleep(0.5)
         self.wait_until(lambda: sum(window_pixel(self.wid, px, py)) < 3 * 60, 15, "the window painted dark")
+        self.wait_until(lambda: sum(window_pixel(self.wid, hx, hy)) < 3 * 100, 15, "the header bar drawn dark")
         self.assertEqual(self.store_file("theme.json"), {"theme": "dark"})
         self.snapshot_both("settings")
 

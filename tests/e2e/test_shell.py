@@ -10,6 +10,7 @@ import time
 import unittest
 
 from app_harness import BINARY, RunningApp, post_raw, raw_call, visible_windows, xdotool
+from desktop_tools import page_offset, window_id, window_pixel
 
 MAIN_TITLE = "^Quillo$"
 
@@ -98,6 +99,22 @@ class ShellTest(unittest.TestCase):
             if policy in (os.SCHED_RR, os.SCHED_FIFO):
                 real_time.append(name)
         self.assertEqual(real_time, [])
+
+    def test_without_a_gpu_the_pages_are_painted_through_shared_memory(self):
+        # Emulated OpenGL paints a streamed answer up to a second late on a
+        # busy machine; the web processes must inherit the other path.
+        try:
+            render_nodes = [n for n in os.listdir("/dev/dri") if n.startswith("renderD")]
+        except FileNotFoundError:
+            render_nodes = []
+        if render_nodes:
+            self.skipTest("this machine has a GPU render node; WebKit's default path stays")
+        processes = self.app.web_processes()
+        self.assertTrue(processes)
+        for pid in processes:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                self.assertIn(b"WEBKIT_DISABLE_DMABUF_RENDERER=1", f.read().split(b"\0"))
+        self.assertIn("pages are painted through shared memory", self.app.stdout())
 
     def test_second_launch_leaves_one_process_and_shows_the_main_window(self):
         raw_call(self.main, "window.hide")
@@ -413,6 +430,28 @@ def instances_of(app):
         except OSError:  # ended meanwhile
             pass
     return found
+
+
+class StoredThemeTest(unittest.TestCase):
+    """The frame GTK draws around the page (the header bar) is in the stored
+    theme from the first time the window shows, not light above a dark page."""
+
+    def test_a_stored_dark_theme_darkens_the_header_bar_from_the_start(self):
+        app = RunningApp()
+        try:
+            data = os.path.join(app.data_home, "app.quillo.desktop")
+            os.makedirs(data, exist_ok=True)
+            with open(os.path.join(data, "theme.json"), "w") as f:
+                json.dump({"theme": "dark"}, f)
+            app.start()
+            main = app.page("main")
+            main.wait_for("document.documentElement.classList.contains('dark')")
+            wid = window_id("^Quillo$")
+            dx, dy = page_offset(main, wid)
+            header = window_pixel(wid, dx + 300, dy // 2)
+            self.assertLess(sum(header), 3 * 100, f"header bar pixel {header}")
+        finally:
+            app.cleanup()
 
 
 class NestedStoreFileTest(unittest.TestCase):

@@ -4,16 +4,17 @@ A program built as 1.1.1 with a throw-away minisign key is installed for a
 user by scripts/install.sh; the update server of scripts/update-server.py
 offers 1.2.0 on the stable channel and 1.3.0-beta.1 on the beta channel,
 both built from the same sources (one compile and a link each) and released
-by scripts/release.sh. The page drives the update with exactly the calls the
-configuration window's update hook makes: updater.check {allowDowngrades,
-headers: {"X-Channel": ...}}, updater.download_and_install {onEvent:
-channel}, then process.restart; the process that answers afterwards reports
-the new version through the bridge. A copy installed outside that layout (as
+by scripts/release.sh. A user drives the updates with real clicks in
+the configuration window: "Check for Updates" on the Settings page, the
+dialog with its rendered notes, "Install & Restart" with its progress, then
+the beta channel switch on and off; the process that answers after each
+restart reports the new version through the bridge. A copy installed outside that layout (as
 the system's package manager installs it) refuses to update itself.
 """
 
 import base64
 import glob
+import json
 import os
 import re
 import shutil
@@ -23,6 +24,8 @@ import time
 import unittest
 
 from app_harness import RunningApp, raw_call
+from desktop_tools import click, click_button, window_id
+from test_main_window import MAIN_TITLE, save_snapshot
 
 SOURCE_DIR = os.environ.get("QUILLO_SOURCE_DIR", os.path.abspath("../.."))
 BUILD_DIR = os.environ.get("QUILLO_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
@@ -30,6 +33,7 @@ SCRIPTS = os.path.join(SOURCE_DIR, "scripts")
 PACKAGE_MANAGER_ERROR = "Updates are managed by the system's package manager"
 STARTED_LINE = "Prompt window created successfully (hidden)"
 EVENTS_CHANNEL = 7001
+MEGABYTE = 1024 * 1024
 NOTES = "## What's new\n\n- **Faster** start\n- Fixes\n"
 
 
@@ -141,34 +145,36 @@ class UpdateTest(unittest.TestCase):
     def installed_versions(self):
         return sorted(os.listdir(os.path.join(self.lib, "versions")))
 
-    def update(self, app, channel, allow_downgrades, expected):
-        """One round as the window's hook does it; returns the new page."""
+    def open_settings(self, app):
+        """The configuration window's Settings page, with every update message
+        the page receives recorded (and still handled by the page)."""
         main = app.page("main")
-        found = raw_call(main, "updater.check",
-                         {"allowDowngrades": allow_downgrades, "headers": {"X-Channel": channel}})
-        self.assertTrue(found["ok"], found)
-        self.assertEqual(found["value"]["version"], expected)
-        self.assertEqual(found["value"]["body"], NOTES)
-        self.assertEqual(list(found["value"]), ["currentVersion", "version", "date", "body", "rawJson"])
-
+        main.wait_for("document.querySelector('h1')?.textContent === 'Prompts'", 30)
+        wid = window_id(MAIN_TITLE)
+        click_button(main, wid, "Settings")
+        main.wait_for("document.querySelector('h1')?.textContent === 'Settings'")
         main.evaluate(
             "window.__events = []; (() => { const d = window.__QUILLO__.deliver;"
-            f" window.__QUILLO__.deliver = (k, key, j) => {{ if (k === 'channel' && key === '{EVENTS_CHANNEL}')"
-            " window.__events.push(JSON.parse(j)); else return d(k, key, j); }; })(); 0")
-        installed = raw_call(main, "updater.download_and_install",
-                             {"onEvent": {"__channel__": EVENTS_CHANNEL}}, timeout=120)
-        self.assertEqual(installed, {"ok": True, "value": None})
-        events = main.wait_for(
-            "window.__events.length && window.__events.at(-1).event === 'Finished' && window.__events")
+            " window.__QUILLO__.deliver = (k, key, j) => { if (k === 'channel') {"
+            " const m = JSON.parse(j); if (['Started', 'Progress', 'Finished'].includes(m?.event))"
+            " window.__events.push(m); } return d(k, key, j); }; })(); 0")
+        return main, wid
+
+    # Every update message the page received, once the last one has come;
+    # read before the page restarts the program a second later.
+    FINISHED_EVENTS = "window.__events.length && window.__events.at(-1).event === 'Finished' && window.__events"
+
+    def check_events(self, events, expected):
         package = glob.glob(os.path.join(self.releases, f"quillo-{expected}-linux-*.tar.gz"))[0]
         self.assertEqual(events[0], {"event": "Started",
                                      "data": {"contentLength": os.path.getsize(package)}})
         self.assertEqual(sum(e["data"]["chunkLength"] for e in events[1:-1]),
                          os.path.getsize(package))
-        self.assertEqual(events[-1], {"event": "Finished"})
+        return os.path.getsize(package)
 
-        starts = app.stdout().count(STARTED_LINE)
-        restart(main)
+    def wait_for_restart(self, app, starts, expected):
+        """The page's own restart after the install; the process that answers
+        afterwards reports the new version."""
         deadline = time.monotonic() + 60
         while app.stdout().count(STARTED_LINE) <= starts:
             self.assertLess(time.monotonic(), deadline, app.stderr())
@@ -177,19 +183,72 @@ class UpdateTest(unittest.TestCase):
         app.connect()
         self.assertEqual(raw_call(app.page("main"), "app.version"), {"ok": True, "value": expected})
 
+    def update_with_the_button(self, app, expected):
+        # The window's own check once it has read the settings offers the
+        # update at once; "Later" puts it off until the user asks.
+        main = app.page("main")
+        main.wait_for("!!document.querySelector('[data-testid=update-dialog]')", 30)
+        click_button(main, window_id(MAIN_TITLE), "Later")
+        main.wait_for("!document.querySelector('[data-testid=update-dialog]')")
+        main, wid = self.open_settings(app)
+        click_button(main, wid, "Check for Updates")
+        dialog = "document.querySelector('[data-testid=update-dialog]')"
+        main.wait_for(f"!!{dialog}", 30)
+        self.assertIn(f"Version {expected} is now available", main.evaluate(f"{dialog}.textContent"))
+        # The notes rendered as Markdown, not shown as source.
+        notes = main.evaluate(
+            "(() => { const n = document.querySelector('[data-testid=release-notes]');"
+            " return [n.querySelector('h4')?.textContent, n.querySelector('strong')?.textContent,"
+            " n.querySelectorAll('li').length, n.textContent.includes('**')]; })()")
+        self.assertEqual(notes, ["What's new", "Faster", 2, False])
+        save_snapshot(wid, f"update-dialog-{expected}")
+        starts = app.stdout().count(STARTED_LINE)
+        click_button(main, wid, "Install & Restart")
+        # Downloaded in full; the bar and the figures stay up until the restart.
+        progress, events = main.wait_for(
+            "(() => { const p = document.querySelector('[data-testid=update-progress]');"
+            f" const e = {self.FINISHED_EVENTS};"
+            " return p && e && p.textContent.includes('100%') && [p.textContent, e]; })()", 60)
+        size = f"{self.check_events(events, expected) / MEGABYTE:.2f} MB"
+        self.assertEqual(progress, f"Downloading...100%{size} / {size}")
+        try:
+            save_snapshot(wid, f"update-progress-{expected}")
+        except (OSError, RuntimeError, subprocess.SubprocessError):
+            pass  # the restart came first
+        self.wait_for_restart(app, starts, expected)
+
+    def switch_channel(self, app, beta, expected):
+        main, wid = self.open_settings(app)
+        switch = "button[aria-label='Toggle beta channel']"
+        state = "checked" if beta else "unchecked"
+        main.wait_for(f"(s => s && !s.disabled && s.dataset.state !== '{state}')(document.querySelector(\"{switch}\"))")
+        starts = app.stdout().count(STARTED_LINE)
+        click(main, wid, switch)
+        self.check_events(main.wait_for(self.FINISHED_EVENTS, 60), expected)
+        self.wait_for_restart(app, starts, expected)
+        with open(os.path.join(app.data_home, "app.quillo.desktop", "settings.json")) as f:
+            self.assertEqual(json.load(f)["BETA_CHANNEL_ENABLED"], beta)
+
     def test_stable_then_beta_then_back_to_stable(self):
         app = RunningApp(binary=os.path.join(self.prefix, "bin", "quillo"),
                          extra_env={"HOME": self.home})
         try:
             app.start()
             pid = app.proc.pid
-            self.assertEqual(raw_call(app.page("main"), "app.version"),
-                             {"ok": True, "value": "1.1.1"})
-            self.update(app, "stable", False, "1.2.0")
+            main = app.page("main")
+            self.assertEqual(raw_call(main, "app.version"), {"ok": True, "value": "1.1.1"})
+            # A key in the keyring, so the window opens on its main screens.
+            stored = raw_call(main, "keyring.set_password",
+                              {"service": "openai", "account": "quillo", "password": "sk-update-test"})
+            self.assertTrue(stored["ok"], stored)
+            main.evaluate("location.reload(); 0")
+            app.reconnect("main")
+
+            self.update_with_the_button(app, "1.2.0")
             self.assertEqual(self.installed_versions(), ["1.1.1", "1.2.0"])
-            self.update(app, "beta", True, "1.3.0-beta.1")
+            self.switch_channel(app, True, "1.3.0-beta.1")
             # Leaving the beta channel installs the older stable release.
-            self.update(app, "stable", True, "1.2.0")
+            self.switch_channel(app, False, "1.2.0")
             self.assertEqual(app.proc.pid, pid, "the restart replaces the process in place")
             # 1.2.0 again, in a folder of its own; the beta stays as the way back.
             current = os.readlink(os.path.join(self.lib, "current"))
@@ -202,6 +261,12 @@ class UpdateTest(unittest.TestCase):
             self.assertEqual(again, {"ok": True, "value": None})
             self.assertEqual(app.stderr().count("Failed"), 0, app.stderr())
         finally:
+            try:
+                raw_call(app.page("main"), "keyring.delete_password",
+                         {"service": "openai", "account": "quillo"})
+            except (KeyError, OSError, ConnectionError, TimeoutError, RuntimeError):
+                subprocess.run(["secret-tool", "clear", "service", "openai", "account", "quillo"],
+                               check=False, timeout=30)
             app.cleanup()
 
     def test_the_per_user_install_puts_quillo_in_the_menu(self):

@@ -5,6 +5,9 @@
 
 #include <gio/gio.h>
 
+#include <map>
+#include <set>
+
 #include "core/app/app_state.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/tray/tray_menu.hpp"
@@ -211,6 +214,7 @@ class Tray : public ::testing::Test {
   };
   std::unique_ptr<fake::FakeDesktopPlatform> fakes = fake::make_desktop_platform();
   WithRealTray platform{*fakes};
+  fake::FakeClipboard& clipboard = fakes->clipboard();
   fake::FakeEvents events;
   fake::FakeStore store;
   std::vector<std::string> clicks;
@@ -266,6 +270,64 @@ TEST_F(Tray, MenuIsPublishedReadAndClickedOverDBus) {
   EXPECT_TRUE(empty.children[2].enabled);
   EXPECT_EQ(empty.children[2].children[0].label, "No prompts configured");
   EXPECT_FALSE(empty.children[2].children[0].enabled);
+}
+
+// A host re-reads what changed; entries that stay keep their D-Bus ids, so
+// an update costs what it changes, not the size of the library.
+TEST_F(Tray, UpdatesChangeOnlyTheEntriesThatChanged) {
+  auto prompts = [](std::vector<std::pair<std::string, std::string>> list) {
+    std::vector<PromptMenuItem> items;
+    for (auto& [id, name] : list) items.push_back({id, name, true});
+    return items;
+  };
+  store.set("prompts.json", "prompts",
+            Json::parse(R"([{"id": "a", "name": "Alpha"}, {"id": "b", "name": "Beta"},
+                            {"id": "c", "name": "Gamma"}])"));
+  ASSERT_TRUE(start_tray(desktop));
+  ASSERT_TRUE(pump_until([&] { return !watcher.item_bus_name.empty(); }));
+  menu_path = item_property("Menu");
+  ASSERT_FALSE(menu_path.empty());
+  MenuNode before = layout();
+  ASSERT_EQ(before.children.size(), 4u);
+  ASSERT_EQ(before.children[2].children.size(), 3u);
+  std::map<std::string, int> ids;
+  for (const MenuNode& n : before.children[2].children) ids[n.label] = n.id;
+
+  // Renamed, moved, added and removed in one update.
+  ASSERT_TRUE(on_worker([&] {
+    return update_tray_prompts(*desktop, prompts({{"c", "Gamma"}, {"a", "Alpha 2"}, {"d", "Delta"}}));
+  }));
+  MenuNode after;
+  ASSERT_TRUE(pump_until([&] {
+    after = layout();
+    return after.children.size() == 4 && after.children[2].children.size() == 3 &&
+           after.children[2].children[1].label == "Alpha 2";
+  }));
+  std::vector<std::string> labels;
+  for (const MenuNode& n : after.children[2].children) labels.push_back(n.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Gamma", "Alpha 2", "Delta"}));
+  for (std::size_t i : {0u, 1u, 3u}) EXPECT_EQ(after.children[i].id, before.children[i].id) << i;
+  EXPECT_EQ(after.children[2].id, before.children[2].id);
+  // "Alpha" was renamed in place; "Gamma" moved ahead of it, "Delta" is new.
+  EXPECT_EQ(after.children[2].children[1].id, ids["Alpha"]);
+  for (const auto& [label, id] : ids) EXPECT_NE(after.children[2].children[2].id, id) << label;
+
+  // The moved, renamed and new entries run their own prompts.
+  clipboard.text = "clip";
+  click(after.children[2].children[1].id);
+  click(after.children[2].children[2].id);
+  ASSERT_TRUE(pump_until([&] { return events.emitted().size() == 2; }));
+  std::set<std::string> opened;
+  for (const auto& [name, payload] : events.emitted()) opened.insert(payload["prompt_id"].get<std::string>());
+  EXPECT_EQ(opened, (std::set<std::string>{"a", "d"}));
+  // The middle click still leads to the configuration window.
+  std::string saved = menu_path;
+  menu_path.clear();
+  if (GVariant* got = call("org.kde.StatusNotifierItem", "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr)) {
+    g_variant_unref(got);
+  }
+  menu_path = saved;
+  EXPECT_TRUE(pump_until([&] { return clicks == std::vector<std::string>{"show main window"}; }));
 }
 
 TEST_F(Tray, AnUnreadableIconFailsStartUp) {

@@ -3,8 +3,9 @@
 import { useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
-import { diffChars } from 'diff';
+import { diff } from 'fast-myers-diff';
 import { ComparisonView } from '@/prompt/comparison/comparison-view';
+import { wordDiff } from '@/prompt/comparison/word-diff';
 import { invoke } from '@/shared/bridge';
 import { renderDocument } from '@/shared/document-root';
 import { ModelPicker } from '@/shared/models/model-picker';
@@ -13,23 +14,29 @@ import { useEffectiveTheme } from '@/shared/settings/theme-applier';
 import { Textarea } from '@/shared/ui/input';
 import '@/styles.css';
 
-/** Renders the comparison of two texts into a fresh element; returns the milliseconds it took, paint excluded. */
-function timeComparison(oldText: string, newText: string): number {
+/**
+ * Renders the comparison of two texts into a fresh element; the milliseconds
+ * it took (paint excluded), and of those the tokens and the edit script alone.
+ */
+function timeComparison(oldText: string, newText: string): { total: number; script: number } {
+  let start = performance.now();
+  wordDiff(oldText, newText);
+  const script = performance.now() - start;
   const host = document.createElement('div');
   document.body.append(host);
   const root = createRoot(host);
-  const start = performance.now();
+  start = performance.now();
   flushSync(() => root.render(<ComparisonView oldText={oldText} newText={newText} />));
-  const elapsed = performance.now() - start;
+  const total = performance.now() - start;
   root.unmount();
   host.remove();
-  return elapsed;
+  return { total, script };
 }
 
 /** The same texts compared character by character with the same library. */
 function timeCharacterDiff(oldText: string, newText: string): number {
   const start = performance.now();
-  diffChars(oldText, newText);
+  for (const step of diff(oldText, newText)) void step;
   return performance.now() - start;
 }
 

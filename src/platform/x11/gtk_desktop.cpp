@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "core/common/app_info.hpp"
 
@@ -95,36 +99,120 @@ std::string AppIndicatorTray::indicator_id(const std::string& id) {
   return std::string(app_info::kBundleId) + "-" + id;
 }
 
-GtkWidget* AppIndicatorTray::build_menu(Icon& icon, const ports::TrayMenu& model) {
-  GtkWidget* menu = gtk_menu_new();
+namespace {
+
+constexpr const char* kItemKeyKey = "quillo-tray-item-key";
+
+// What makes a menu entry the same entry across updates: items by their id,
+// submenus by their id and text, separators by how many came before them.
+// A key met twice in one model names a new entry the second time.
+std::vector<std::string> entry_keys(const ports::TrayMenu& model) {
+  std::vector<std::string> keys;
+  std::unordered_map<std::string, int> seen;
   for (const ports::TrayMenuItem& item : model) {
-    GtkWidget* widget = nullptr;
+    std::string key;
     switch (item.kind) {
-      case ports::TrayMenuItem::Kind::Separator:
-        widget = gtk_separator_menu_item_new();
-        break;
-      case ports::TrayMenuItem::Kind::Submenu:
-        widget = gtk_menu_item_new_with_label(item.text.c_str());
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), build_menu(icon, item.children));
-        break;
-      case ports::TrayMenuItem::Kind::Item:
-        // with_label: a prompt name with "_" shows it, it is no mnemonic.
-        widget = gtk_menu_item_new_with_label(item.text.c_str());
-        g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
-        g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
-                           auto* handler = static_cast<ports::TrayClickHandler*>(data);
-                           const char* id = static_cast<const char*>(
-                               g_object_get_data(G_OBJECT(self), kItemIdKey));
-                           if (*handler && id) (*handler)(id);
-                         }),
-                         &icon.on_click);
-        break;
+      case ports::TrayMenuItem::Kind::Item: key = "i:" + item.id; break;
+      case ports::TrayMenuItem::Kind::Submenu: key = "m:" + item.id + ":" + item.text; break;
+      case ports::TrayMenuItem::Kind::Separator: key = "s:"; break;
     }
-    gtk_widget_set_sensitive(widget, item.enabled);
-    gtk_menu_shell_append(GTK_MENU_SHELL(menu), widget);
+    key += "#" + std::to_string(seen[key]++);
+    keys.push_back(std::move(key));
   }
-  gtk_widget_show_all(menu);
-  return menu;
+  return keys;
+}
+
+}  // namespace
+
+GtkWidget* AppIndicatorTray::build_item(Icon& icon, const ports::TrayMenuItem& item,
+                                        const std::string& key) {
+  GtkWidget* widget = nullptr;
+  switch (item.kind) {
+    case ports::TrayMenuItem::Kind::Separator:
+      widget = gtk_separator_menu_item_new();
+      break;
+    case ports::TrayMenuItem::Kind::Submenu: {
+      widget = gtk_menu_item_new_with_label(item.text.c_str());
+      GtkWidget* submenu = gtk_menu_new();
+      update_menu(icon, GTK_MENU_SHELL(submenu), item.children);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
+      break;
+    }
+    case ports::TrayMenuItem::Kind::Item:
+      // with_label: a prompt name with "_" shows it, it is no mnemonic.
+      widget = gtk_menu_item_new_with_label(item.text.c_str());
+      g_object_set_data_full(G_OBJECT(widget), kItemIdKey, g_strdup(item.id.c_str()), g_free);
+      g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* self, gpointer data) {
+                         auto* handler = static_cast<ports::TrayClickHandler*>(data);
+                         const char* id = static_cast<const char*>(
+                             g_object_get_data(G_OBJECT(self), kItemIdKey));
+                         if (*handler && id) (*handler)(id);
+                       }),
+                       &icon.on_click);
+      break;
+  }
+  g_object_set_data_full(G_OBJECT(widget), kItemKeyKey, g_strdup(key.c_str()), g_free);
+  gtk_widget_set_sensitive(widget, item.enabled);
+  gtk_widget_show_all(widget);
+  return widget;
+}
+
+// Brings the entries of `shell` to `model` touching only what changed: the
+// host re-reads the menu over D-Bus after every change, so rebuilding a
+// menu of a thousand prompts for one new prompt cost a tenth of a second
+// here and a full re-export there.
+void AppIndicatorTray::update_menu(Icon& icon, GtkMenuShell* shell, const ports::TrayMenu& model) {
+  std::vector<std::string> keys = entry_keys(model);
+  std::unordered_set<std::string> wanted(keys.begin(), keys.end());
+  std::unordered_map<std::string, GtkWidget*> existing;
+  std::vector<GtkWidget*> order;  // the shell's children, kept in step with it
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* widget = GTK_WIDGET(l->data);
+    const char* key = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), kItemKeyKey));
+    if (key && wanted.count(key) && existing.emplace(key, widget).second) {
+      order.push_back(widget);
+      continue;
+    }
+    forget(icon, widget);
+  }
+  g_list_free(children);
+
+  for (std::size_t position = 0; position < model.size(); ++position) {
+    const ports::TrayMenuItem& item = model[position];
+    auto found = existing.find(keys[position]);
+    GtkWidget* widget = found == existing.end() ? nullptr : found->second;
+    // The menu's D-Bus export does not follow a reordering of entries, so an
+    // entry out of place is built anew where it belongs.
+    if (widget && order[position] != widget) {
+      forget(icon, widget);
+      order.erase(std::find(order.begin(), order.end(), widget));
+      widget = nullptr;
+    }
+    if (!widget) {
+      widget = build_item(icon, item, keys[position]);
+      gtk_menu_shell_insert(shell, widget, static_cast<gint>(position));
+      order.insert(order.begin() + static_cast<std::ptrdiff_t>(position), widget);
+      continue;
+    }
+    if (item.kind != ports::TrayMenuItem::Kind::Separator &&
+        item.text != gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) {
+      gtk_menu_item_set_label(GTK_MENU_ITEM(widget), item.text.c_str());
+    }
+    if (gtk_widget_get_sensitive(widget) != item.enabled) gtk_widget_set_sensitive(widget, item.enabled);
+    if (item.kind == ports::TrayMenuItem::Kind::Submenu) {
+      update_menu(icon, GTK_MENU_SHELL(gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))), item.children);
+    }
+  }
+}
+
+// The indicator follows its middle-click target; never leave it on a
+// destroyed entry.
+void AppIndicatorTray::forget(Icon& icon, GtkWidget* widget) {
+  if (icon.indicator && app_indicator_get_secondary_activate_target(icon.indicator) == widget) {
+    app_indicator_set_secondary_activate_target(icon.indicator, nullptr);
+  }
+  gtk_widget_destroy(widget);
 }
 
 Status AppIndicatorTray::create(const std::string& id, const std::string& icon_path,
@@ -153,7 +241,12 @@ Status AppIndicatorTray::create(const std::string& id, const std::string& icon_p
   }
   app_indicator_set_title(icon.indicator, std::string(app_info::kProductName).c_str());
   app_indicator_set_status(icon.indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return set_menu(id, menu);
+  icon.menu = gtk_menu_new();
+  g_object_ref_sink(icon.menu);
+  update_menu(icon, GTK_MENU_SHELL(icon.menu), menu);
+  app_indicator_set_menu(icon.indicator, GTK_MENU(icon.menu));
+  follow_show_item(icon);
+  return ok_status();
 }
 
 bool AppIndicatorTray::exists(const std::string& id) const { return icons_.count(id) > 0; }
@@ -161,26 +254,23 @@ bool AppIndicatorTray::exists(const std::string& id) const { return icons_.count
 Status AppIndicatorTray::set_menu(const std::string& id, const ports::TrayMenu& model) {
   auto it = icons_.find(id);
   if (it == icons_.end()) return make_error("No tray icon " + id);
-  Icon& icon = it->second;
-  GtkWidget* menu = build_menu(icon, model);
-  g_object_ref_sink(menu);
-  // The middle-click target points into the old menu; the indicator
-  // inspects it while swapping menus, so it is cleared first.
-  if (icon.menu) app_indicator_set_secondary_activate_target(icon.indicator, nullptr);
-  app_indicator_set_menu(icon.indicator, GTK_MENU(menu));
-  // Middle click: the first item carrying the id "show", when there is one.
-  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
-  for (GList* l = children; l; l = l->next) {
+  update_menu(it->second, GTK_MENU_SHELL(it->second.menu), model);
+  follow_show_item(it->second);
+  return ok_status();
+}
+
+// Middle click: the first entry carrying the id "show", when there is one.
+void AppIndicatorTray::follow_show_item(Icon& icon) {
+  GtkWidget* show = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(icon.menu));
+  for (GList* l = children; l && !show; l = l->next) {
     const char* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kItemIdKey));
-    if (item_id && std::string(item_id) == "show") {
-      app_indicator_set_secondary_activate_target(icon.indicator, GTK_WIDGET(l->data));
-      break;
-    }
+    if (item_id && std::string(item_id) == "show") show = GTK_WIDGET(l->data);
   }
   g_list_free(children);
-  if (icon.menu) g_object_unref(icon.menu);
-  icon.menu = menu;
-  return ok_status();
+  if (app_indicator_get_secondary_activate_target(icon.indicator) != show) {
+    app_indicator_set_secondary_activate_target(icon.indicator, show);
+  }
 }
 
 // ---- prompt window host ---------------------------------------------------------

@@ -60,7 +60,10 @@ class AppIndicatorTray final : public ports::Tray {
     GtkWidget* menu = nullptr;
     ports::TrayClickHandler on_click;
   };
-  GtkWidget* build_menu(Icon& icon, const ports::TrayMenu& model);
+  GtkWidget* build_item(Icon& icon, const ports::TrayMenuItem& item, const std::string& key);
+  void update_menu(Icon& icon, GtkMenuShell* shell, const ports::TrayMenu& model);
+  void follow_show_item(Icon& icon);
+  static void forget(Icon& icon, GtkWidget* widget);
   std::map<std::string, Icon> icons_;
 };
 

@@ -110,6 +110,11 @@ describe('settings page', () => {
     expect(checks()).toBe(after);
   });
 
+  it('the shortcut hint names the modifier of the system it runs on', async () => {
+    await renderWindow('settings');
+    expect(await screen.findByText('Use a modifier combination like Ctrl+Shift+Space. Clear the field to disable the shortcut.')).toBeInTheDocument();
+  });
+
   it('a shortcut that cannot be read is reported, not shown as none', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     backend.fail('store.load', 'Failed to load global-shortcut.json: not valid JSON');

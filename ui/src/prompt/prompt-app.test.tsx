@@ -290,10 +290,8 @@ describe('result screen', () => {
     ]);
     expect(pieces).toEqual([
       ['removed', 'Their'],
-      ['added', 'They'],
-      ['same', ' '],
-      ['added', 'are '],
-      ['same', 'going'],
+      ['added', 'They are'],
+      ['same', ' going'],
     ]);
     await waitFor(() =>
       expect((backend.readFile('prompts.json') as { prompts: { id: string; showDiff: boolean }[] }).prompts.find((p) => p.id === 'a')!.showDiff).toBe(true),

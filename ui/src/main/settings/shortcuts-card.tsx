@@ -3,11 +3,14 @@ import { useGlobalShortcut } from '@/shared/settings/use-global-shortcut';
 import { Button } from '@/shared/ui/button';
 import { Label } from '@/shared/ui/label';
 import { ShortcutRecorder } from '../shortcuts/shortcut-recorder';
+import { isMacOs, useOsType } from '../system/use-os';
 import { ErrorLine, errorMessage, NoteLine, SettingsCard } from './settings-card';
 
 export function ShortcutsCard() {
   const { shortcut, isLoading, isError, error, refetch, updateShortcut, isUpdatingShortcut, isUpdateShortcutError } = useGlobalShortcut();
   const id = useId();
+  // The example names the modifier this system's shortcuts are made with.
+  const example = isMacOs(useOsType()) ? 'Cmd+Shift+Space' : 'Ctrl+Shift+Space';
   return (
     <SettingsCard title="Shortcuts" description="Configure global keyboard shortcuts for Quillo">
       <div className="flex flex-col gap-2">
@@ -33,7 +36,7 @@ export function ShortcutsCard() {
           />
         )}
         <p className="text-sm text-muted-foreground">
-          Use a modifier combination like Cmd+Shift+Space. Clear the field to disable the shortcut.
+          {`Use a modifier combination like ${example}. Clear the field to disable the shortcut.`}
         </p>
         {isUpdatingShortcut ? <NoteLine>Saving shortcut...</NoteLine> : null}
         {isUpdateShortcutError ? <ErrorLine>Failed to update shortcut. Please try again.</ErrorLine> : null}

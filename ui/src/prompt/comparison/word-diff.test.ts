@@ -83,9 +83,12 @@ describe('wordDiff', () => {
     const next = () => (seed = (seed * 1103515245 + 12345) % 2 ** 31);
     const vocabulary = ['the', 'cat', 'sat', 'on', 'mat', ',', ' ', '\n', 'a', 'dog'];
     const text = (n: number) => Array.from({ length: n }, () => vocabulary[next() % vocabulary.length]).join('');
-    for (let round = 0; round < 40; round++) {
-      const oldText = text(5 + (next() % 30));
-      const newText = text(5 + (next() % 30));
+    // Short texts, then long ones: the script is built from halves found in
+    // the middle, and only long inputs split more than once.
+    for (let round = 0; round < 50; round++) {
+      const longest = round < 40 ? 30 : 600;
+      const oldText = text(5 + (next() % longest));
+      const newText = text(5 + (next() % longest));
       const pieces = wordDiff(oldText, newText);
       const a = tokenize(oldText);
       const b = tokenize(newText);
