@@ -23,12 +23,19 @@ CommandResult to_command_result(Result<T> result) {
   return Json(std::move(result).value());
 }
 
-// Facility operations may touch the disk or the bus, so none runs on the
-// main thread.
-inline void add_async(CommandTable& table, std::string_view family, std::string name,
-                      std::vector<ArgDef> args, CommandHandler handler) {
-  table.add(CommandDef{std::move(name), std::string(family), CommandKind::Async, std::move(args),
-                        std::move(handler)});
-}
+// Adds the operations of one facility's family. Facility operations may
+// touch the disk or the bus, so none runs on the main thread.
+class AsyncFamily {
+ public:
+  AsyncFamily(CommandTable& table, std::string_view family) : table_(table), family_(family) {}
+  void add(std::string name, std::vector<ArgDef> args, CommandHandler handler) const {
+    table_.add(CommandDef{std::move(name), std::string(family_), CommandKind::Async,
+                          std::move(args), std::move(handler)});
+  }
+
+ private:
+  CommandTable& table_;
+  std::string_view family_;
+};
 
 }  // namespace quillo

@@ -4,19 +4,13 @@
 #include "core/app/permissions.hpp"
 
 namespace quillo::autostart {
-namespace {
-
-void add(CommandTable& table, std::string name, CommandHandler handler) {
-  add_async(table, family::kAutostart, std::move(name), {}, std::move(handler));
-}
-
-}  // namespace
 
 void register_autostart_commands(CommandTable& table, ports::Autostart& autostart) {
   ports::Autostart* a = &autostart;
-  add(table, "autostart.enable", [a](const Invocation&) { return to_command_result(a->enable()); });
-  add(table, "autostart.disable", [a](const Invocation&) { return to_command_result(a->disable()); });
-  add(table, "autostart.is_enabled", [a](const Invocation&) { return to_command_result(a->is_enabled()); });
+  const AsyncFamily commands(table, family::kAutostart);
+  commands.add("autostart.enable", {}, [a](const Invocation&) { return to_command_result(a->enable()); });
+  commands.add("autostart.disable", {}, [a](const Invocation&) { return to_command_result(a->disable()); });
+  commands.add("autostart.is_enabled", {}, [a](const Invocation&) { return to_command_result(a->is_enabled()); });
 }
 
 }  // namespace quillo::autostart

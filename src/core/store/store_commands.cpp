@@ -9,22 +9,19 @@ namespace {
 const ArgDef kPath{"path", ArgType::String};
 const ArgDef kKey{"key", ArgType::String};
 
-void add(CommandTable& table, std::string name, std::vector<ArgDef> args, CommandHandler handler) {
-  add_async(table, family::kStore, std::move(name), std::move(args), std::move(handler));
-}
-
 }  // namespace
 
 void register_store_commands(CommandTable& table, StoreService& service) {
   StoreService* s = &service;
+  const AsyncFamily commands(table, family::kStore);
 
-  add(table, "store.load", {kPath, {"defaults", ArgType::Object, false, true}},
+  commands.add("store.load", {kPath, {"defaults", ArgType::Object, false, true}},
       [s](const Invocation& inv) {
         const Json* defaults = inv.arg("defaults");
         return to_command_result(s->load(inv.string_arg("path"), defaults ? *defaults : Json::object()));
       });
 
-  add(table, "store.get", {kPath, kKey}, [s](const Invocation& inv) -> CommandResult {
+  commands.add("store.get", {kPath, kKey}, [s](const Invocation& inv) -> CommandResult {
     auto value = s->get(inv.string_arg("path"), inv.string_arg("key"));
     if (!value) return value.error();
     // A stored null and an absent key both read as null; `exists` tells them apart.
@@ -32,25 +29,24 @@ void register_store_commands(CommandTable& table, StoreService& service) {
   });
 
   // `value` may be JSON null: storing null is distinct from deleting the key.
-  add(table, "store.set", {kPath, kKey, {"value", ArgType::Any}}, [s](const Invocation& inv) {
+  commands.add("store.set", {kPath, kKey, {"value", ArgType::Any}}, [s](const Invocation& inv) {
     return to_command_result(s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
   });
 
-  add(table, "store.delete", {kPath, kKey}, [s](const Invocation& inv) {
+  commands.add("store.delete", {kPath, kKey}, [s](const Invocation& inv) {
     return to_command_result(s->remove(inv.string_arg("path"), inv.string_arg("key")));
   });
 
-  add(table, "store.clear", {kPath},
+  commands.add("store.clear", {kPath},
       [s](const Invocation& inv) { return to_command_result(s->clear(inv.string_arg("path"))); });
 
-  add(table, "store.keys", {kPath},
+  commands.add("store.keys", {kPath},
       [s](const Invocation& inv) { return to_command_result(s->keys(inv.string_arg("path"))); });
 
-  add(table, "store.entries", {kPath},
+  commands.add("store.entries", {kPath},
       [s](const Invocation& inv) { return to_command_result(s->entries(inv.string_arg("path"))); });
 
-  add(table, "store.save", {kPath},
+  commands.add("store.save", {kPath},
       [s](const Invocation& inv) { return to_command_result(s->save(inv.string_arg("path"))); });
 }
-
 }  // namespace quillo::store
