@@ -9,7 +9,8 @@ Status ShellEventSink::emit(std::string_view event, const Json& payload) {
   return ok_status();
 }
 
-Result<std::optional<Json>> ShellStoreReader::read_key(std::string_view file, std::string_view key) {
+Result<std::optional<Json>> ShellStoreReader::read_key(std::string_view file,
+                                                       std::string_view key) {
   Status loaded = shell_.store().load(file, Json::object());
   if (!loaded) return loaded.error();
   return shell_.store().get(file, key);

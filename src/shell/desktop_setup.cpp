@@ -53,7 +53,8 @@ Status start_desktop(Shell& shell) {
   auto desktop = std::make_shared<ShellDesktop>(shell);
   auto platform = x11::make_desktop_platform(
       [&shell](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
-        if (shell.window(settings.label)) return make_error("Window already exists: " + settings.label);
+        if (shell.window(settings.label))
+          return make_error("Window already exists: " + settings.label);
         return shell.create_window(prompt_window_config(settings)).gtk_window();
       });
   if (!platform) return platform.error();

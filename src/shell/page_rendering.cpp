@@ -21,7 +21,8 @@ void choose_page_renderer(const std::filesystem::path& dri_dir) {
   if (std::getenv(kDisableDmabufRendererVariable)) return;
   if (!lacks_gpu_render_node(dri_dir)) return;
   setenv(kDisableDmabufRendererVariable, "1", 0);
-  log::info("No GPU render node in " + dri_dir.string() + "; pages are painted through shared memory");
+  log::info("No GPU render node in " + dri_dir.string() +
+            "; pages are painted through shared memory");
 }
 
 }  // namespace quillo::shell

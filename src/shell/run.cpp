@@ -109,10 +109,8 @@ int run(int argc, char** argv) {
     std::abort();
   }
   // Hidden windows keep the application alive; only an exit request ends it.
-  g_signal_connect(app, "startup", G_CALLBACK(+[](GApplication* a, gpointer) {
-                     g_application_hold(a);
-                   }),
-                   nullptr);
+  g_signal_connect(app, "startup",
+                   G_CALLBACK(+[](GApplication* a, gpointer) { g_application_hold(a); }), nullptr);
   RunState state;
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
 

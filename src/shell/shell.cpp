@@ -91,14 +91,17 @@ Shell::Shell(GtkApplication* app)
   // content security policy against remote loads.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
   const char* no_hosts[] = {nullptr};
-  WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new("http://127.0.0.1:9", no_hosts);
-  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+  WebKitNetworkProxySettings* proxy =
+      webkit_network_proxy_settings_new("http://127.0.0.1:9", no_hosts);
+  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                         proxy);
   webkit_network_proxy_settings_free(proxy);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   std::string scheme(kScheme);
-  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &Shell::serve_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, scheme.c_str(), &Shell::serve_scheme, this,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -134,8 +137,8 @@ Status Shell::start_services() {
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return make_error("Cannot find the running program: " + ec.message());
   updater_ = std::make_unique<updater::Updater>(updater::UpdaterSettings::from_build(self));
-  register_application_commands(
-      commands_, {*this, *store_, *llm_, *secrets_, *autostart_, *updater_});
+  register_application_commands(commands_,
+                                {*this, *store_, *llm_, *secrets_, *autostart_, *updater_});
   return ok_status();
 }
 

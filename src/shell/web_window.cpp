@@ -31,8 +31,7 @@ void open_externally(const char* uri) {
 // asked for one with Control or Shift, goes to the default browser. Alt and
 // Super clicks are left alone, as the platform reserves them.
 bool should_open_externally(WebKitNavigationAction* action, bool new_window) {
-  if (webkit_navigation_action_get_navigation_type(action) !=
-      WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) {
     return false;
   }
   if (webkit_navigation_action_get_mouse_button(action) != 1) return false;
@@ -62,7 +61,8 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
     // takes the place of the title label.
     GtkWidget* bar = gtk_header_bar_new();
     gtk_header_bar_set_title(GTK_HEADER_BAR(bar), config_.title.c_str());
-    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar),
+                                    gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), config_.closable);
     gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(bar),
                                          config_.resizable ? ":minimize,maximize,close" : ":close");
@@ -86,9 +86,9 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Remote inspection is for the end-to-end tests and developers; WebKit
   // enables its inspector server only when that variable is set.
-  webkit_settings_set_enable_developer_extras(
-      settings, g_getenv("WEBKIT_INSPECTOR_HTTP_SERVER") != nullptr ||
-                    g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr);
+  webkit_settings_set_enable_developer_extras(settings,
+                                              g_getenv("WEBKIT_INSPECTOR_HTTP_SERVER") != nullptr ||
+                                                  g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -208,7 +208,8 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      const char* uri = webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
+      const char* uri =
+          webkit_uri_response_get_uri(webkit_response_policy_decision_get_response(response));
       if (uri && is_app_uri(uri)) {
         webkit_policy_decision_use(decision);
       } else {
@@ -216,9 +217,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
       }
       return TRUE;
     }
-    default:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    default: webkit_policy_decision_ignore(decision); return TRUE;
   }
 }
 
@@ -241,12 +240,9 @@ namespace {
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "exceeded its memory limit";
-    default:
-      return "was ended";
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    default: return "was ended";
   }
 }
 
@@ -263,8 +259,8 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
   w->reset_document_state();
   // Ended on the program's own request (only ever at shutdown): nothing to bring back.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  std::string line = "Failed to keep the page of window \"" + w->label() +
-                     "\": its web process " + termination_text(reason);
+  std::string line = "Failed to keep the page of window \"" + w->label() + "\": its web process " +
+                     termination_text(reason);
   if (w->reload_timer_) {
     log::error(line + "; a reload is already due");
     return;
@@ -283,7 +279,8 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
                                                            timing::kPageReloadPeriod - now);
   log::error(line + "; reloading it in " +
              std::to_string(std::chrono::ceil<std::chrono::seconds>(wait).count()) +
-             " seconds (reloaded " + std::to_string(w->reloads_.size()) + " times within the last " +
+             " seconds (reloaded " + std::to_string(w->reloads_.size()) +
+             " times within the last " +
              std::to_string(std::chrono::seconds(timing::kPageReloadPeriod).count()) + " seconds)");
   w->reload_timer_ = g_timeout_add(static_cast<guint>(wait.count()), &WebWindow::on_reload_due, w);
 }
@@ -317,10 +314,8 @@ gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, Gdk
       case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
       case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
       case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
-      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT:
-        break;
-      default:
-        webkit_context_menu_remove(menu, item);
+      case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: break;
+      default: webkit_context_menu_remove(menu, item);
     }
   }
   g_list_free(items);

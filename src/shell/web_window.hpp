@@ -18,7 +18,7 @@ namespace quillo::shell {
 
 struct WindowConfig {
   std::string label;
-  std::string page;   // below the site root, e.g. "index.html"
+  std::string page;  // below the site root, e.g. "index.html"
   std::string title;
   int width = 800;
   int height = 600;

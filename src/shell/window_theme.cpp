@@ -39,7 +39,8 @@ void follow_stored_theme(const std::filesystem::path& theme_file) {
   JsonInput input = parse_json_input(text.str());
   if (!input.ok() || !input.value.is_object()) return;
   auto theme = input.value.find("theme");
-  if (theme != input.value.end() && theme->is_string()) follow_page_theme(theme->get<std::string>());
+  if (theme != input.value.end() && theme->is_string())
+    follow_page_theme(theme->get<std::string>());
 }
 
 }  // namespace quillo::shell

@@ -21,7 +21,8 @@ using ::testing::HasSubstr;
 class ScratchConfig : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillo-autostart-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillo-autostart-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     // Only the temporary directory may be touched, never the user's own.
@@ -37,7 +38,9 @@ class ScratchConfig : public ::testing::Test {
     }
     std::filesystem::remove_all(root_);
   }
-  std::filesystem::path entry() const { return root_ / "config" / "autostart" / "app.quillo.desktop.desktop"; }
+  std::filesystem::path entry() const {
+    return root_ / "config" / "autostart" / "app.quillo.desktop.desktop";
+  }
   std::string entry_text() const {
     std::ifstream in(entry());
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -51,7 +54,9 @@ TEST_F(ScratchConfig, EnableDisableRoundTripThroughTheCommands) {
   auto autostart = ports::make_system_autostart();
   CommandTable table;
   autostart::register_autostart_commands(table, *autostart);
-  auto run = [&](const std::string& name) { return table.find(name)->handler(Invocation{"main", {}, {}}); };
+  auto run = [&](const std::string& name) {
+    return table.find(name)->handler(Invocation{"main", {}, {}});
+  };
 
   EXPECT_EQ(*run("autostart.is_enabled"), false);
   EXPECT_EQ(*run("autostart.disable"), nullptr);  // already off: not an error
@@ -59,11 +64,14 @@ TEST_F(ScratchConfig, EnableDisableRoundTripThroughTheCommands) {
   EXPECT_EQ(*run("autostart.enable"), nullptr);
   EXPECT_EQ(*run("autostart.is_enabled"), true);
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(entry_text(), "[Desktop Entry]\n"
-                          "Type=Application\n"
-                          "Name=Quillo\n"
-                          "Exec=\"" + self + "\"\n"
-                          "X-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(entry_text(),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Quillo\n"
+            "Exec=\"" +
+                self +
+                "\"\n"
+                "X-GNOME-Autostart-enabled=true\n");
 
   EXPECT_EQ(*run("autostart.enable"), nullptr);  // twice is harmless
   EXPECT_EQ(*run("autostart.disable"), nullptr);
@@ -95,9 +103,9 @@ std::string launched_program(const std::string& exec_value) {
 }
 
 TEST(DesktopExec, LauncherRecoversThePathByteForByte) {
-  for (const char* path : {"/usr/bin/quillo", "/opt/My Apps/quillo", "/home/a/100%/quillo",
-                           "/home/a/\"q\"/quillo", "/home/a/$HOME/`x`/quillo", "/home/a\\b/quillo",
-                           "/home/a/'single'/quillo"}) {
+  for (const char* path :
+       {"/usr/bin/quillo", "/opt/My Apps/quillo", "/home/a/100%/quillo", "/home/a/\"q\"/quillo",
+        "/home/a/$HOME/`x`/quillo", "/home/a\\b/quillo", "/home/a/'single'/quillo"}) {
     auto exec = x11::desktop_exec_value(path);
     ASSERT_TRUE(exec) << path;
     EXPECT_EQ(launched_program(*exec), path) << "Exec=" << *exec;
@@ -108,7 +116,8 @@ TEST(DesktopExec, LauncherRecoversThePathByteForByte) {
 }
 
 TEST_F(ScratchConfig, EntryTheSessionWouldSkipReadsAsDisabled) {
-  x11::XdgAutostart autostart(root_ / "config" / "autostart", std::filesystem::path("/usr/bin/quillo"));
+  x11::XdgAutostart autostart(root_ / "config" / "autostart",
+                              std::filesystem::path("/usr/bin/quillo"));
   // A line the key-file parser refuses makes the session skip the whole entry.
   for (const char* switched_off :
        {"Hidden=true", "X-GNOME-Autostart-enabled=false", "a line that is not a key"}) {
@@ -132,7 +141,8 @@ TEST(XdgAutostart, UnusableLocationsGiveClearErrors) {
   std::string dir = (std::filesystem::temp_directory_path() / "quillo-autostart-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   std::ofstream(dir + "/autostart") << "not a folder";
-  x11::XdgAutostart blocked(std::filesystem::path(dir) / "autostart", std::filesystem::path("/usr/bin/quillo"));
+  x11::XdgAutostart blocked(std::filesystem::path(dir) / "autostart",
+                            std::filesystem::path("/usr/bin/quillo"));
   auto enabled = blocked.enable();
   ASSERT_FALSE(enabled);
   EXPECT_THAT(enabled.error_message(), HasSubstr("Failed to enable launch at login: "));

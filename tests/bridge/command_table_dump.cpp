@@ -79,7 +79,8 @@ int main(int, char** argv) {
   llm::LlmService llm(llm::LlmConfig{});
   fake::FakeSecretStore secrets;
   auto autostart = ports::make_system_autostart();
-  updater::Updater updater(updater::UpdaterSettings::from_build(std::filesystem::absolute(argv[0])));
+  updater::Updater updater(
+      updater::UpdaterSettings::from_build(std::filesystem::absolute(argv[0])));
   testing::DesktopRig rig;
   NoRunningShell shell(updater, rig.main_thread, rig.clipboard);
 

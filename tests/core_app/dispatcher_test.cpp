@@ -70,10 +70,12 @@ TEST(Dispatcher, UnknownCommandsAreRejectedByName) {
 
 TEST(Dispatcher, EmptyResultsAnswerNullAndErrorsStayPlainStrings) {
   Fixture f;
-  f.table.add({"nothing", "core", CommandKind::Async, {},
-               [](const Invocation&) -> CommandResult { return Json(nullptr); }});
-  f.table.add({"fails", "core", CommandKind::Main, {},
-               [](const Invocation&) -> CommandResult { return make_error("Request not found"); }});
+  f.table.add({"nothing", "core", CommandKind::Async, {}, [](const Invocation&) -> CommandResult {
+                 return Json(nullptr);
+               }});
+  f.table.add({"fails", "core", CommandKind::Main, {}, [](const Invocation&) -> CommandResult {
+                 return make_error("Request not found");
+               }});
   auto nothing = f.call("prompt", "nothing");
   ASSERT_TRUE(nothing.ok());
   EXPECT_TRUE(nothing.value().is_null());
@@ -131,7 +133,8 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
       {ArgType::Number, {Json("1"), Json::array()}},
       {ArgType::Object, {Json("{}"), Json::array(), Json(3)}},
       {ArgType::Array, {Json("[]"), Json::object()}},
-      {ArgType::Channel, {Json(1), Json::object(), Json{{"__channel__", "1"}}, Json{{"__channel__", -1}}}},
+      {ArgType::Channel,
+       {Json(1), Json::object(), Json{{"__channel__", "1"}}, Json{{"__channel__", -1}}}},
   };
 
   int cases = 0;
@@ -157,7 +160,8 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
         args.erase(a.name);
         auto prepared = dispatcher.prepare(Call{"main", name, args, nullptr}, def);
         ASSERT_FALSE(prepared.ok()) << name << " without " << a.name;
-        EXPECT_EQ(prepared.error_message(), "Command " + name + " missing required argument " + a.name);
+        EXPECT_EQ(prepared.error_message(),
+                  "Command " + name + " missing required argument " + a.name);
         ++cases;
       }
       for (const auto& [type, values] : wrong_values) {
@@ -169,7 +173,8 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
           dispatcher.dispatch(Call{"main", name, args, nullptr}, box.reply());
           auto r = box.get();
           ASSERT_FALSE(r.ok()) << name << "." << a.name << " = " << v.dump();
-          EXPECT_TRUE(r.error_message().starts_with("Command " + name + ": invalid argument " + a.name + ": expected "))
+          EXPECT_TRUE(r.error_message().starts_with("Command " + name + ": invalid argument " +
+                                                    a.name + ": expected "))
               << r.error_message();
           ++cases;
         }
@@ -187,7 +192,10 @@ TEST(Dispatcher, ArgumentsMustBeAnObjectAndChannelsAreHandedToTheCommand) {
     void send(const Json&) override {}
   };
   auto made = std::make_shared<Recorder>();
-  f.table.add({"streamy", "core", CommandKind::Async, {{"onMessage", ArgType::Channel}},
+  f.table.add({"streamy",
+               "core",
+               CommandKind::Async,
+               {{"onMessage", ArgType::Channel}},
                [&](const Invocation& inv) -> CommandResult {
                  seen = inv.channel("onMessage");
                  return Json(nullptr);
@@ -211,10 +219,12 @@ TEST(Dispatcher, ArgumentsMustBeAnObjectAndChannelsAreHandedToTheCommand) {
 
 TEST(Dispatcher, OptionalNullableArgumentsMayBeAbsentOrNull) {
   Fixture f;
-  f.table.add({"opt", "core", CommandKind::Async, {{"context", ArgType::Object, false, true}},
-               [](const Invocation& inv) -> CommandResult {
-                 return Json(inv.arg("context") == nullptr);
-               }});
+  f.table.add(
+      {"opt",
+       "core",
+       CommandKind::Async,
+       {{"context", ArgType::Object, false, true}},
+       [](const Invocation& inv) -> CommandResult { return Json(inv.arg("context") == nullptr); }});
   EXPECT_EQ(f.call("main", "opt", Json::object()).value(), Json(true));
   EXPECT_EQ(f.call("main", "opt", Json{{"context", nullptr}}).value(), Json(true));
   EXPECT_EQ(f.call("main", "opt", Json{{"context", Json::object()}}).value(), Json(false));
@@ -235,7 +245,10 @@ TEST(Dispatcher, SyncCommandAnswersWhileEveryWorkerIsBusy) {
                  cv.wait_for(lock, 30s, [&] { return release; });
                  return Json(nullptr);
                }});
-  f.table.add({"take_pending_prompt", "core", CommandKind::Sync, {},
+  f.table.add({"take_pending_prompt",
+               "core",
+               CommandKind::Sync,
+               {},
                [](const Invocation&) -> CommandResult { return Json("answered"); }});
   std::vector<std::unique_ptr<ReplyBox>> blocked;
   for (std::size_t i = 0; i < f.workers.size(); ++i) {
@@ -247,11 +260,10 @@ TEST(Dispatcher, SyncCommandAnswersWhileEveryWorkerIsBusy) {
   std::optional<CommandResult> answer;
   auto caller = std::this_thread::get_id();
   std::thread::id answered_on;
-  f.dispatcher.dispatch(Call{"prompt", "take_pending_prompt", {}, nullptr},
-                        [&](CommandResult r) {
-                          answered_on = std::this_thread::get_id();
-                          answer = std::move(r);
-                        });
+  f.dispatcher.dispatch(Call{"prompt", "take_pending_prompt", {}, nullptr}, [&](CommandResult r) {
+    answered_on = std::this_thread::get_id();
+    answer = std::move(r);
+  });
   ASSERT_TRUE(answer.has_value());  // answered before dispatch returned
   EXPECT_EQ(answered_on, caller);
   EXPECT_EQ(answer->value(), Json("answered"));
@@ -268,12 +280,15 @@ TEST(Dispatcher, SyncCommandAnswersWhileEveryWorkerIsBusy) {
 TEST(Permissions, OnlyTheMainWindowMayTouchLaunchAtLogin) {
   Fixture f;
   const std::vector<std::string_view> families = {
-      family::kCore,        family::kApp,     family::kEvent,   family::kClipboard,
-      family::kWindow,      family::kKeyring, family::kStore,   family::kOpener,
-      family::kOs,          family::kPermissions, family::kProcess, family::kUpdater,
+      family::kCore,     family::kApp,         family::kEvent,   family::kClipboard,
+      family::kWindow,   family::kKeyring,     family::kStore,   family::kOpener,
+      family::kOs,       family::kPermissions, family::kProcess, family::kUpdater,
       family::kAutostart};
   for (auto fam : families) {
-    f.table.add({std::string(fam) + ".op", std::string(fam), CommandKind::Async, {},
+    f.table.add({std::string(fam) + ".op",
+                 std::string(fam),
+                 CommandKind::Async,
+                 {},
                  [](const Invocation&) -> CommandResult { return Json("ran"); }});
   }
   for (std::string window : {"main", "prompt", "other"}) {

@@ -52,9 +52,14 @@ TEST(Accelerator, ParseErrorsSayWhatIsWrong) {
       {"Ctrl+K+J", "Invalid shortcut 'Ctrl+K+J': more than one key ('K' and 'J')"},
       {"K+Ctrl", "Invalid shortcut 'K+Ctrl': the key 'K' must come last"},
       {"Ctrl+Shift", "Invalid shortcut 'Ctrl+Shift': no key after the modifiers"},
-      {"CommandOrControl+Control+K", "Invalid shortcut 'CommandOrControl+Control+K': 'CommandOrControl' is given twice"},
-      {"K", "Invalid shortcut 'K': 'K' needs at least one modifier (CommandOrControl, Alt, Shift or Super)"},
-      {"Space", "Invalid shortcut 'Space': 'Space' needs at least one modifier (CommandOrControl, Alt, Shift or Super)"},
+      {"CommandOrControl+Control+K",
+       "Invalid shortcut 'CommandOrControl+Control+K': 'CommandOrControl' is given twice"},
+      {"K",
+       "Invalid shortcut 'K': 'K' needs at least one modifier (CommandOrControl, Alt, Shift or "
+       "Super)"},
+      {"Space",
+       "Invalid shortcut 'Space': 'Space' needs at least one modifier (CommandOrControl, Alt, "
+       "Shift or Super)"},
   };
   for (const auto& [text, message] : cases) {
     auto parsed = parse_accelerator(text);

@@ -89,7 +89,8 @@ TEST(Keystrokes, PasteCommandChecksPermissionAndReturnsBeforeTheKeystroke) {
   rig.main_thread.close_after(1);  // the permission query gets through, the paste does not
   Status closed = simulate_paste_command(*rig.desktop);
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error_message(), "Failed to reach the main thread: the application is shutting down");
+  EXPECT_EQ(closed.error_message(),
+            "Failed to reach the main thread: the application is shutting down");
 }
 
 struct CaptureCase {
@@ -113,8 +114,16 @@ TEST(SelectionCapture, Outcomes) {
       // An empty copy is no selection, but it did wipe the user's text.
       {"empty copy", "old", "", true, true, "old", true, {"old"}, true},
       {"copy offers no text", "old", std::nullopt, true, true, "old", true, {"old"}, true, true},
-      {"copy offers no text, no previous text", std::nullopt, std::nullopt, true, true, "", true,
-       {}, true, true},
+      {"copy offers no text, no previous text",
+       std::nullopt,
+       std::nullopt,
+       true,
+       true,
+       "",
+       true,
+       {},
+       true,
+       true},
       {"no previous text", std::nullopt, "picked", true, true, "picked", false, {}, true},
       {"no previous text, no change", std::nullopt, std::nullopt, true, true, "", true, {}, true},
       {"untrusted", "old", "picked", true, false, "old", false, {}, false},
@@ -154,7 +163,8 @@ TEST(SelectionCapture, FailsOnlyWhenTheCopyCannotBePosted) {
   rig.main_thread.close_after(2);
   auto captured = capture_selection(*rig.desktop, true);
   ASSERT_FALSE(captured);
-  EXPECT_EQ(captured.error_message(), "Failed to reach the main thread: the application is shutting down");
+  EXPECT_EQ(captured.error_message(),
+            "Failed to reach the main thread: the application is shutting down");
   EXPECT_TRUE(rig.clipboard.writes.empty());
 }
 

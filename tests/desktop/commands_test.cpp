@@ -35,12 +35,11 @@ class DesktopCommands : public ::testing::Test {
 };
 
 TEST_F(DesktopCommands, AllAreCoreCommandsWithTheirNames) {
-  for (const char* name :
-       {"open_prompt_window", "take_pending_prompt", "restore_previous_focus",
-        "simulate_paste_command", "register_global_shortcut_command",
-        "unregister_global_shortcut_command", "register_prompt_shortcut_command",
-        "unregister_prompt_shortcut_command", "refresh_all_shortcuts_command",
-        "update_tray_prompts"}) {
+  for (const char* name : {"open_prompt_window", "take_pending_prompt", "restore_previous_focus",
+                           "simulate_paste_command", "register_global_shortcut_command",
+                           "unregister_global_shortcut_command", "register_prompt_shortcut_command",
+                           "unregister_prompt_shortcut_command", "refresh_all_shortcuts_command",
+                           "update_tray_prompts"}) {
     const CommandDef* def = table.find(name);
     ASSERT_TRUE(def) << name;
     EXPECT_EQ(def->family, "core");
@@ -74,9 +73,11 @@ TEST_F(DesktopCommands, ArgumentErrors) {
       {"register_prompt_shortcut_command", Json{{"promptId", "p"}, {"shortcut", "Alt+K"}},
        "Command register_prompt_shortcut_command missing required argument useSelectedText"},
       {"register_global_shortcut_command", Json{{"shortcut", 5}},
-       "Command register_global_shortcut_command: invalid argument shortcut: expected a string, got integer"},
+       "Command register_global_shortcut_command: invalid argument shortcut: expected a string, "
+       "got integer"},
       {"open_prompt_window", Json{{"context", {{"prompt_id", "p"}}}},
-       "Command open_prompt_window: invalid argument context: \"use_selected_text\" must be a boolean"},
+       "Command open_prompt_window: invalid argument context: \"use_selected_text\" must be a "
+       "boolean"},
       {"update_tray_prompts", Json{{"prompts", {{{"id", "a"}}}}},
        "Command update_tray_prompts: invalid argument prompts: element 0 needs a string \"name\""},
   };

@@ -55,8 +55,7 @@ TEST(OpenFlow, PayloadsForEachTrigger) {
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "click c"), c.keystroke ? 1 : 0);
     // Styled, centred, shown, focused, in that order, after the capture.
     auto style = std::find(entries.begin(), entries.end(), "style");
-    EXPECT_EQ(Entries(style, entries.end()),
-              (Entries{"style", "move 610,301", "show", "focus"}));
+    EXPECT_EQ(Entries(style, entries.end()), (Entries{"style", "move 610,301", "show", "focus"}));
     EXPECT_TRUE(rig.has_line("out: we found the prompt window!"));
     // The user's clipboard is given back when the copy replaced it.
     EXPECT_EQ(rig.clipboard.text, "old");
@@ -114,7 +113,8 @@ TEST(OpenFlow, FailuresAndWhatTheyLeaveBehind) {
     ASSERT_TRUE(open_prompt_window(*rig.desktop, PromptContext{"p", false}));
     rig.main_thread.drain();
     EXPECT_TRUE(rig.has_line("err: Failed to emit open_prompt event: bus gone"));
-    EXPECT_TRUE(rig.has_line("err: Failed to configure prompt window for fullscreen: Failed to get screens"));
+    EXPECT_TRUE(rig.has_line(
+        "err: Failed to configure prompt window for fullscreen: Failed to get screens"));
     EXPECT_TRUE(rig.has_line("err: Failed to show prompt window: unmapped"));
     auto entries = rig.journal.entries();
     EXPECT_NE(std::find(entries.begin(), entries.end(), "focus"), entries.end());

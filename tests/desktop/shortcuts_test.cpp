@@ -37,7 +37,9 @@ TEST(ShortcutFiles, PromptEntriesFollowTheSkipRules) {
           {"id": "string", "shortcut": "Alt+2", "useSelectedText": "false"},
           {"id": "off", "shortcut": "Alt+3", "useSelectedText": false}
         ]})",
-       {{"missing", info("Alt+1", true)}, {"string", info("Alt+2", true)}, {"off", info("Alt+3", false)}}},
+       {{"missing", info("Alt+1", true)},
+        {"string", info("Alt+2", true)},
+        {"off", info("Alt+3", false)}}},
       {R"({"prompts": [
           {"id": "a", "shortcut": "Alt+1"},
           {"id": "b", "shortcut": "Alt+2"},
@@ -55,9 +57,9 @@ TEST(ShortcutFiles, PromptEntriesFollowTheSkipRules) {
 
 TEST(ShortcutFiles, GlobalShortcutMustBeANonBlankString) {
   const std::pair<std::optional<Json>, std::optional<std::string>> cases[] = {
-      {std::nullopt, std::nullopt},       {Json(""), std::nullopt},
-      {Json("   "), std::nullopt},        {Json(nullptr), std::nullopt},
-      {Json(5), std::nullopt},            {Json::array({"Ctrl+K"}), std::nullopt},
+      {std::nullopt, std::nullopt}, {Json(""), std::nullopt},
+      {Json("   "), std::nullopt},  {Json(nullptr), std::nullopt},
+      {Json(5), std::nullopt},      {Json::array({"Ctrl+K"}), std::nullopt},
       {Json(" Alt+K "), " Alt+K "},  // used untrimmed, as stored
   };
   for (const auto& [value, expected] : cases) {
@@ -95,14 +97,16 @@ TEST_F(Shortcuts, StartUpRegistersWhatTheFilesHoldAndPrintsEachOutcome) {
   rig.hotkeys.taken = {"Alt+J"};
   start();
 
-  EXPECT_EQ(rig.lines(),
-            (std::vector<std::string>{
-                "out: Registered global shortcut: CommandOrControl+Shift+G",
-                "out: Registered prompt shortcut: Ctrl+K for prompt: a",
-                "err: Failed to register prompt shortcut for 'b': Shortcut CommandOrControl+K is already registered",
-                "err: Failed to parse prompt shortcut 'Ctrl+Foo' for 'c': Invalid shortcut 'Ctrl+Foo': unknown key or modifier 'Foo'",
-                "err: Failed to register prompt shortcut for 'd': Shortcut Alt+J is already in use by another application",
-            }));
+  EXPECT_EQ(rig.lines(), (std::vector<std::string>{
+                             "out: Registered global shortcut: CommandOrControl+Shift+G",
+                             "out: Registered prompt shortcut: Ctrl+K for prompt: a",
+                             "err: Failed to register prompt shortcut for 'b': Shortcut "
+                             "CommandOrControl+K is already registered",
+                             "err: Failed to parse prompt shortcut 'Ctrl+Foo' for 'c': Invalid "
+                             "shortcut 'Ctrl+Foo': unknown key or modifier 'Foo'",
+                             "err: Failed to register prompt shortcut for 'd': Shortcut Alt+J is "
+                             "already in use by another application",
+                         }));
   EXPECT_EQ(state->global_shortcut, "CommandOrControl+Shift+G");
   // Every entry read is kept, also those that did not register.
   EXPECT_EQ(state->prompt_shortcuts,
@@ -117,9 +121,9 @@ TEST_F(Shortcuts, StartUpWithUnreadableOrBlankFiles) {
   rig.store.fail("global-shortcut.json", "not JSON");
   rig.store.fail("prompts.json", "not an object");
   start();
-  EXPECT_EQ(rig.lines(), (std::vector<std::string>{
-                             "err: Failed to load global shortcut store: not JSON",
-                             "err: Failed to load prompts store: not an object"}));
+  EXPECT_EQ(rig.lines(),
+            (std::vector<std::string>{"err: Failed to load global shortcut store: not JSON",
+                                      "err: Failed to load prompts store: not an object"}));
 
   DesktopRig blank;
   blank.store.set("global-shortcut.json", "shortcut", "   ");
@@ -140,7 +144,8 @@ TEST_F(Shortcuts, HandlersOpenThePromptWindowOnReleaseOnly) {
     rig.hotkeys.fire("Alt+P", ports::KeyState::Released);
   });
   ASSERT_TRUE(rig.wait_until([&] { return rig.events.emitted().size() == 1; }));
-  EXPECT_EQ(rig.events.emitted()[0].second, (Json{{"prompt_id", "p1"}, {"source", "clipboard"}, {"content", "clip"}}));
+  EXPECT_EQ(rig.events.emitted()[0].second,
+            (Json{{"prompt_id", "p1"}, {"source", "clipboard"}, {"content", "clip"}}));
 
   rig.on_main([&] { rig.hotkeys.fire("Alt+G", ports::KeyState::Released); });
   ASSERT_TRUE(rig.wait_until([&] { return rig.events.emitted().size() == 2; }));
@@ -210,7 +215,8 @@ TEST_F(Shortcuts, PromptCommands) {
 TEST_F(Shortcuts, CommandsNeedTheState) {
   // Parse errors come first, then the missing state.
   EXPECT_EQ(shortcuts::register_global_shortcut(*rig.desktop, "K").error_message(),
-            "Invalid shortcut 'K': 'K' needs at least one modifier (CommandOrControl, Alt, Shift or Super)");
+            "Invalid shortcut 'K': 'K' needs at least one modifier (CommandOrControl, Alt, Shift "
+            "or Super)");
   for (Status st : {shortcuts::register_global_shortcut(*rig.desktop, "Alt+K"),
                     shortcuts::unregister_global_shortcut(*rig.desktop),
                     shortcuts::register_prompt_shortcut(*rig.desktop, "p", "Alt+K", true),
@@ -230,17 +236,21 @@ TEST_F(Shortcuts, RefreshMakesRegistrationsEqualToTheFiles) {
   // ...and the files edited elsewhere: Alt+K moves from "a" to the global
   // shortcut, "b" breaks.
   rig.store.set("global-shortcut.json", "shortcut", "Alt+K");
-  prompts(Json::parse(R"([{"id": "a", "shortcut": "Alt+A"}, {"id": "b", "shortcut": "Alt+Oops"}])"));
+  prompts(
+      Json::parse(R"([{"id": "a", "shortcut": "Alt+A"}, {"id": "b", "shortcut": "Alt+Oops"}])"));
 
   rig.on_main([] {});
   on_main_window_focused(rig.desktop);
-  ASSERT_TRUE(rig.wait_until([&] { return rig.has_line("out: Refreshed all shortcuts on app focus"); }));
+  ASSERT_TRUE(
+      rig.wait_until([&] { return rig.has_line("out: Refreshed all shortcuts on app focus"); }));
   EXPECT_EQ(grabbed(), (std::set<std::string>{"Alt+K", "Alt+A"}));
   EXPECT_EQ(state->global_shortcut, "Alt+K");
   EXPECT_EQ(state->prompt_shortcuts,
             (std::map<std::string, PromptShortcutInfo>{{"a", info("Alt+A", true, true)},
                                                        {"b", info("Alt+Oops")}}));
-  EXPECT_TRUE(rig.has_line("err: Failed to parse prompt shortcut for 'b': Invalid shortcut 'Alt+Oops': unknown key or modifier 'Oops'"));
+  EXPECT_TRUE(
+      rig.has_line("err: Failed to parse prompt shortcut for 'b': Invalid shortcut 'Alt+Oops': "
+                   "unknown key or modifier 'Oops'"));
 }
 
 }  // namespace

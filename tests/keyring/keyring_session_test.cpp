@@ -30,16 +30,18 @@ class Keyring : public ::testing::Test {
     // create one, which no one answers here; say so at once instead.
     GError* error = nullptr;
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    SecretCollection* login = service ? secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                         SECRET_COLLECTION_NONE, nullptr, &error)
-                                      : nullptr;
+    SecretCollection* login =
+        service ? secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                   SECRET_COLLECTION_NONE, nullptr, &error)
+                : nullptr;
     if (service) g_object_unref(service);
     if (error) {
       std::string message = error->message;
       g_error_free(error);
       FAIL() << "the session's keyring cannot be reached: " << message;
     }
-    if (!login) FAIL() << "the session's keyring has no default collection (an unlocked login keyring)";
+    if (!login)
+      FAIL() << "the session's keyring has no default collection (an unlocked login keyring)";
     g_object_unref(login);
   }
   std::unique_ptr<ports::SecretStore> secrets_ = ports::make_system_secret_store();

@@ -18,8 +18,8 @@
 namespace quillo {
 namespace {
 
-using ::testing::Not;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 TEST(KeyringUnavailable, DeadBusGivesANoKeyringErrorForEveryOperation) {
@@ -44,9 +44,9 @@ TEST(KeyringUnavailable, DeadBusGivesANoKeyringErrorForEveryOperation) {
   Json with_password = who;
   with_password["password"] = password;
 
-  for (const auto& [command, args] : {std::pair{"keyring.get_password", who},
-                                      std::pair{"keyring.set_password", with_password},
-                                      std::pair{"keyring.delete_password", who}}) {
+  for (const auto& [command, args] :
+       {std::pair{"keyring.get_password", who}, std::pair{"keyring.set_password", with_password},
+        std::pair{"keyring.delete_password", who}}) {
     SCOPED_TRACE(command);
     auto result = table.find(command)->handler(Invocation{"main", args, {}});
     ASSERT_FALSE(result);

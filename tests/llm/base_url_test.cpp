@@ -13,11 +13,11 @@
 namespace quillo::llm {
 namespace {
 
-using testing::CommandHarness;
-using testing::config_for;
-using quillo::testing::ScriptedHttpServer;
 using quillo::testing::ReceivedRequest;
 using quillo::testing::Script;
+using quillo::testing::ScriptedHttpServer;
+using testing::CommandHarness;
+using testing::config_for;
 
 TEST(UserBaseUrl, AllowsEncryptedAddressesAndPlainOnesOnThisComputerOnly) {
   struct Row {
@@ -104,7 +104,8 @@ TEST(StoredBaseUrl, IsReadForEveryRequestAndARefusedOneSendsNothing) {
   stored.set(std::optional<std::string>{"http://0.0.0.0:" + std::to_string(second.port())});
   auto refused = harness.generate("c");
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(refused.error_message().find("is refused"), std::string::npos) << refused.error_message();
+  EXPECT_NE(refused.error_message().find("is refused"), std::string::npos)
+      << refused.error_message();
   EXPECT_EQ(refused.error_message().find("sk-"), std::string::npos);
 
   stored.set(make_error("Failed to load settings.json: not valid JSON"));

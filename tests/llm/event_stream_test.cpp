@@ -24,6 +24,8 @@ TEST(Utf8Decoder, SplitCharactersComeOutWholeAndInvalidBytesBecomeReplacements) 
     std::vector<std::string> pieces;
     std::string expected;
   };
+  // Split literals end a byte escape or a raw string before the next part.
+  // clang-format off
   const std::vector<Case> cases = {
       {"two-byte split", {"caf\xC3", "\xA9!"}, "caf\xC3\xA9!"},
       {"four-byte split 1|3", {"\xF0", "\x9F\x8E\x89"}, "\xF0\x9F\x8E\x89"},
@@ -39,10 +41,13 @@ TEST(Utf8Decoder, SplitCharactersComeOutWholeAndInvalidBytesBecomeReplacements) 
       {"invalid lead", {"\xF5z"}, fffd + "z"},
       {"valid after invalid continuation", {"\xE6\x97", "\xC3\xA9"}, fffd + "\xC3\xA9"},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(decode_pieces(c.pieces), c.expected) << c.name;
 }
 
 TEST(TrimWhitespace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
+  // Split literals end a byte escape or a raw string before the next part.
+  // clang-format off
   const std::pair<std::string_view, std::string_view> cases[] = {
       {" \t data: x \r", "data: x"},
       {"\xC2\xA0x y\xE2\x80\xA8", "x y"},  // NBSP ... LINE SEPARATOR
@@ -52,6 +57,7 @@ TEST(TrimWhitespace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"a\xE2\x80\xA8" "b", "a\xE2\x80\xA8" "b"},
       {"", ""},
   };
+  // clang-format on
   for (const auto& [in, out] : cases) EXPECT_EQ(trim_whitespace(in), out) << in;
 }
 
@@ -66,8 +72,7 @@ FeedResult feed_all(const std::vector<std::string_view>& pieces) {
   EventStream stream;
   FeedResult result;
   for (std::string_view piece : pieces) {
-    result.status =
-        stream.feed(piece, [&](std::string_view d) { result.deltas.emplace_back(d); });
+    result.status = stream.feed(piece, [&](std::string_view d) { result.deltas.emplace_back(d); });
     if (result.status != EventStream::Status::Continue) break;
   }
   result.text = stream.text();
@@ -85,6 +90,8 @@ TEST(EventLines, OnlyDataLinesWithKnownTypesCount) {
     std::vector<std::string> deltas;
     S status;
   };
+  // Split literals end a byte escape or a raw string before the next part.
+  // clang-format off
   const std::vector<Case> cases = {
       {"delta", std::string(kDelta) + "\n", {"Hi"}, S::Continue},
       {"empty delta is still sent",
@@ -135,6 +142,7 @@ TEST(EventLines, OnlyDataLinesWithKnownTypesCount) {
        {"Hi"}, S::Continue},
       {"unterminated done marker is never processed", "data: [DONE]", {}, S::Continue},
   };
+  // clang-format on
   for (const Case& c : cases) {
     FeedResult r = feed_all({c.body});
     EXPECT_EQ(r.deltas, c.deltas) << c.name;
@@ -147,12 +155,16 @@ TEST(EventLines, OnlyDataLinesWithKnownTypesCount) {
 
 TEST(EventLines, UsageFollowsTheLatestCompletedEvent) {
   const std::string with_usage =
-      R"(data: {"type":"response.completed","response":{"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3}}})" "\n";
+      R"(data: {"type":"response.completed","response":{"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3}}})"
+      "\n";
   const std::string without_usage =
-      R"(data: {"type":"response.completed","response":{"usage":{"total_tokens":10}}})" "\n";
-  const std::string without_response = R"(data: {"type":"response.completed"})" "\n";
+      R"(data: {"type":"response.completed","response":{"usage":{"total_tokens":10}}})"
+      "\n";
+  const std::string without_response = R"(data: {"type":"response.completed"})"
+                                       "\n";
   const std::string top_level_usage =
-      R"(data: {"type":"response.in_progress","usage":{"total_tokens":1,"input_tokens":1,"output_tokens":0}})" "\n";
+      R"(data: {"type":"response.in_progress","usage":{"total_tokens":1,"input_tokens":1,"output_tokens":0}})"
+      "\n";
 
   EXPECT_EQ(feed_all({with_usage}).usage, (TokenStats{10, 7, 3}));
   EXPECT_EQ(feed_all({with_usage, without_usage}).usage, std::nullopt);
@@ -174,14 +186,18 @@ std::string recorded_stream() {
   };
   std::vector<std::pair<std::string, const char*>> lines = {
       {"event: response.created", "\n"},
-      {R"(data: {"type":"response.created","sequence_number":0,"response":{"id":"resp_68a1f0c2","object":"response","created_at":1755000000,"status":"in_progress","model":"gpt-4.1-2025-04-14","output":[],"usage":null}})", "\n"},
+      {R"(data: {"type":"response.created","sequence_number":0,"response":{"id":"resp_68a1f0c2","object":"response","created_at":1755000000,"status":"in_progress","model":"gpt-4.1-2025-04-14","output":[],"usage":null}})",
+       "\n"},
       {"", "\n"},
       {"event: response.in_progress", "\r\n"},
-      {R"(data: {"type":"response.in_progress","sequence_number":1,"response":{"id":"resp_68a1f0c2","status":"in_progress","output":[],"usage":null}})", "\r\n"},
+      {R"(data: {"type":"response.in_progress","sequence_number":1,"response":{"id":"resp_68a1f0c2","status":"in_progress","output":[],"usage":null}})",
+       "\r\n"},
       {"", "\r\n"},
-      {R"(data: {"type":"response.output_item.added","sequence_number":2,"output_index":0,"item":{"id":"msg_68a1f0c2d4e8","type":"message","status":"in_progress","content":[],"role":"assistant"}})", "\n"},
+      {R"(data: {"type":"response.output_item.added","sequence_number":2,"output_index":0,"item":{"id":"msg_68a1f0c2d4e8","type":"message","status":"in_progress","content":[],"role":"assistant"}})",
+       "\n"},
       {"", "\n"},
-      {R"(data: {"type":"response.content_part.added","sequence_number":3,"item_id":"msg_68a1f0c2d4e8","output_index":0,"content_index":0,"part":{"type":"output_text","annotations":[],"text":""}})", "\n"},
+      {R"(data: {"type":"response.content_part.added","sequence_number":3,"item_id":"msg_68a1f0c2d4e8","output_index":0,"content_index":0,"part":{"type":"output_text","annotations":[],"text":""}})",
+       "\n"},
       {"", "\n"},
       {": keep-alive", "\n"},
       {"event: response.output_text.delta", "\n"},
@@ -196,9 +212,12 @@ std::string recorded_stream() {
       {delta(10, R"(" \"naïve\"\nnew line")"), "\n"},
       {delta(11, R"(" \u00e9\ud83d\ude00 ok.")"), "\n"},
       {"", "\n"},
-      {R"(data: {"type":"response.output_text.done","sequence_number":12,"item_id":"msg_68a1f0c2d4e8","output_index":0,"content_index":0,"text":"whole text","logprobs":[]})", "\n"},
-      {R"(data: {"type":"response.output_item.done","sequence_number":13,"output_index":0,"item":{"id":"msg_68a1f0c2d4e8","type":"message","status":"completed","role":"assistant"}})", "\n"},
-      {R"(data: {"type":"response.completed","sequence_number":14,"response":{"id":"resp_68a1f0c2","status":"completed","output":[],"usage":{"input_tokens":36,"input_tokens_details":{"cached_tokens":0},"output_tokens":21,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":57}}})", "\n"},
+      {R"(data: {"type":"response.output_text.done","sequence_number":12,"item_id":"msg_68a1f0c2d4e8","output_index":0,"content_index":0,"text":"whole text","logprobs":[]})",
+       "\n"},
+      {R"(data: {"type":"response.output_item.done","sequence_number":13,"output_index":0,"item":{"id":"msg_68a1f0c2d4e8","type":"message","status":"completed","role":"assistant"}})",
+       "\n"},
+      {R"(data: {"type":"response.completed","sequence_number":14,"response":{"id":"resp_68a1f0c2","status":"completed","output":[],"usage":{"input_tokens":36,"input_tokens_details":{"cached_tokens":0},"output_tokens":21,"output_tokens_details":{"reasoning_tokens":0},"total_tokens":57}}})",
+       "\n"},
       {"", "\n"},
       {"data: [DONE]", "\n"},
       {delta(15, R"("never seen")"), "\n"},
@@ -218,8 +237,8 @@ TEST(RecordedStream, EverySplitIntoTwoPiecesGivesTheSameTokensAndCompletion) {
   ASSERT_GT(body.size(), 2000u);
 
   const std::vector<std::string> expected_tokens = {
-      "Voilà", " le café —", " 日本語の", "テキスト 🎉", "one\xE2\x80\xA8two", "",
-      " \"naïve\"\nnew line", " é😀 ok."};
+      "Voilà", " le café —",           " 日本語の", "テキスト 🎉", "one\xE2\x80\xA8two",
+      "",      " \"naïve\"\nnew line", " é😀 ok."};
   const std::string expected_complete =
       R"({"event":"Complete","data":{"text":"Voilà le café — 日本語のテキスト 🎉one)"
       "\xE2\x80\xA8"

@@ -33,10 +33,16 @@ TEST(ComposeInput, JoinsTemplateAndTextOnlyWhenTheTemplateHasContent) {
 
 TEST(RequestBody, OptionsOnlyForTheThreeExactModelIds) {
   const std::pair<std::string_view, bool> cases[] = {
-      {"gpt-5", true},       {"gpt-5-mini", true}, {"gpt-5-nano", true},
-      {"gpt-5.1", false},    {"gpt-4.1", false},   {"GPT-5", false},
-      {"gpt-5-mini-2025-08-07", false},            {"gpt-5 ", false},
-      {" gpt-5", false},     {"", false},
+      {"gpt-5", true},
+      {"gpt-5-mini", true},
+      {"gpt-5-nano", true},
+      {"gpt-5.1", false},
+      {"gpt-4.1", false},
+      {"GPT-5", false},
+      {"gpt-5-mini-2025-08-07", false},
+      {"gpt-5 ", false},
+      {" gpt-5", false},
+      {"", false},
   };
   for (const auto& [model, expected] : cases) {
     RequestBody body = create_request_body(model, "in", false);
@@ -48,20 +54,22 @@ TEST(RequestBody, OptionsOnlyForTheThreeExactModelIds) {
 
 TEST(RequestBody, SerialisesCompactlyWithFixedKeyOrder) {
   const std::string instructions = dump_compact(OrderedJson(std::string(kSystemInstructions)));
-  EXPECT_EQ(dump_compact(to_json(create_request_body("gpt-5-nano", "a\"b\n\xE6\x97\xA5", true))),
-            R"({"model":"gpt-5-nano","instructions":)" + instructions +
-                R"(,"input":"a\"b\n日","stream":true,"reasoning":{"effort":"minimal"},"text":{"verbosity":"low"}})");
-  EXPECT_EQ(dump_compact(to_json(create_request_body("gpt-4.1", "x", false))),
-            R"({"model":"gpt-4.1","instructions":)" + instructions +
-                R"(,"input":"x","stream":false})");
+  EXPECT_EQ(
+      dump_compact(to_json(create_request_body("gpt-5-nano", "a\"b\n\xE6\x97\xA5", true))),
+      R"({"model":"gpt-5-nano","instructions":)" + instructions +
+          R"(,"input":"a\"b\n日","stream":true,"reasoning":{"effort":"minimal"},"text":{"verbosity":"low"}})");
+  EXPECT_EQ(
+      dump_compact(to_json(create_request_body("gpt-4.1", "x", false))),
+      R"({"model":"gpt-4.1","instructions":)" + instructions + R"(,"input":"x","stream":false})");
   EXPECT_EQ(kSystemInstructions.substr(0, 28), "You are an AI called Quillo.");
 }
 
 TEST(StreamMessages, SerialiseWithFixedKeyOrder) {
   EXPECT_EQ(dump_compact(to_json(StreamMessage{TokenMessage{"h\xC3\xA9"}})),
             R"({"event":"Token","data":{"delta":"hé"}})");
-  EXPECT_EQ(dump_compact(to_json(StreamMessage{CompleteMessage{"hi", {{3, 2, 1}, 42}}})),
-            R"({"event":"Complete","data":{"text":"hi","stats":{"tokens":{"total":3,"input":2,"output":1},"duration":42}}})");
+  EXPECT_EQ(
+      dump_compact(to_json(StreamMessage{CompleteMessage{"hi", {{3, 2, 1}, 42}}})),
+      R"({"event":"Complete","data":{"text":"hi","stats":{"tokens":{"total":3,"input":2,"output":1},"duration":42}}})");
   EXPECT_EQ(dump_compact(to_json(StreamMessage{ErrorMessage{"Request cancelled"}})),
             R"({"event":"Error","data":{"error":"Request cancelled"}})");
   EXPECT_EQ(dump_compact(to_json(LLMResponse{})),
@@ -80,17 +88,25 @@ TEST(ExtractUsage, TakesOnlyWholeUsageOfPlainNonNegativeIntegers) {
   const Case cases[] = {
       {"complete", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3}})",
        TokenStats{10, 7, 3}},
-      {"under response", R"({"response":{"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3}}})",
+      {"under response",
+       R"({"response":{"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3}}})",
        TokenStats{10, 7, 3}},
       {"missing output", R"({"usage":{"total_tokens":10,"input_tokens":7}})", std::nullopt},
-      {"fraction", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3.0}})", std::nullopt},
-      {"exponent", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3e0}})", std::nullopt},
-      {"negative", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":-3}})", std::nullopt},
-      {"string", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":"3"}})", std::nullopt},
-      {"null", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":null}})", std::nullopt},
-      {"largest u64", R"({"usage":{"total_tokens":18446744073709551615,"input_tokens":0,"output_tokens":0}})",
+      {"fraction", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3.0}})",
+       std::nullopt},
+      {"exponent", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3e0}})",
+       std::nullopt},
+      {"negative", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":-3}})",
+       std::nullopt},
+      {"string", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":"3"}})",
+       std::nullopt},
+      {"null", R"({"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":null}})",
+       std::nullopt},
+      {"largest u64",
+       R"({"usage":{"total_tokens":18446744073709551615,"input_tokens":0,"output_tokens":0}})",
        TokenStats{18446744073709551615ull, 0, 0}},
-      {"past u64", R"({"usage":{"total_tokens":18446744073709551616,"input_tokens":0,"output_tokens":0}})",
+      {"past u64",
+       R"({"usage":{"total_tokens":18446744073709551616,"input_tokens":0,"output_tokens":0}})",
        std::nullopt},
       {"incomplete usage, complete under response",
        R"({"usage":{"total_tokens":1},"response":{"usage":{"total_tokens":5,"input_tokens":4,"output_tokens":1}}})",
@@ -99,7 +115,8 @@ TEST(ExtractUsage, TakesOnlyWholeUsageOfPlainNonNegativeIntegers) {
        R"({"usage":{"total_tokens":2,"input_tokens":1,"output_tokens":1},"response":{"usage":{"total_tokens":5,"input_tokens":4,"output_tokens":1}}})",
        TokenStats{2, 1, 1}},
       {"usage not an object", R"({"usage":[10,7,3]})", std::nullopt},
-      {"not an object", R"([{"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3}}])", std::nullopt},
+      {"not an object", R"([{"usage":{"total_tokens":10,"input_tokens":7,"output_tokens":3}}])",
+       std::nullopt},
       {"response not an object", R"({"response":"usage"})", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -12,11 +12,11 @@ namespace quillo::llm {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CommandHarness;
-using testing::config_for;
-using quillo::testing::ScriptedHttpServer;
 using quillo::testing::ReceivedRequest;
 using quillo::testing::Script;
+using quillo::testing::ScriptedHttpServer;
+using testing::CommandHarness;
+using testing::config_for;
 
 TEST(OneShot, ReturnsTheAnswerWithUsage) {
   const std::string answer =
@@ -48,7 +48,7 @@ TEST(OneShot, OutcomesByResponse) {
     int status;
     std::string body;
     bool ok;
-    std::string expected;  // the text, or the error
+    std::string expected;      // the text, or the error
     bool prefix_only = false;  // the error goes on with the parser's description
   };
   const std::vector<Case> cases = {
@@ -66,7 +66,8 @@ TEST(OneShot, OutcomesByResponse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) { s.reply(c.status, c.body); });
+    ScriptedHttpServer server(
+        [&](const ReceivedRequest&, Script& s) { s.reply(c.status, c.body); });
     CommandHarness harness(config_for(server.base_url()));
     auto result = harness.generate();
     if (c.ok) {

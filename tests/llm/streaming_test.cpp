@@ -15,19 +15,21 @@ namespace quillo::llm {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::CommandHarness;
-using testing::config_for;
-using quillo::testing::ScriptedHttpServer;
-using testing::RecordingChannel;
 using quillo::testing::ReceivedRequest;
 using quillo::testing::Script;
+using quillo::testing::ScriptedHttpServer;
+using testing::CommandHarness;
 using testing::completed_event;
+using testing::config_for;
 using testing::delta_event;
+using testing::RecordingChannel;
 
 const std::vector<std::string> kSseHeaders = {"Content-Type: text/event-stream"};
 
 Json token(std::string_view delta) { return {{"event", "Token"}, {"data", {{"delta", delta}}}}; }
-Json error_message(std::string_view text) { return {{"event", "Error"}, {"data", {{"error", text}}}}; }
+Json error_message(std::string_view text) {
+  return {{"event", "Error"}, {"data", {{"error", text}}}};
+}
 
 // The final "Complete", with the duration checked apart (it varies).
 void expect_complete(const Json& message, std::string_view text, TokenStats tokens = {}) {
@@ -101,21 +103,37 @@ TEST(Streaming, ChunkBoundariesLineEndingsAndEndMarkers) {
   const std::vector<ChunkCase> cases = {
       {"line split across chunks", {hello.substr(0, 30), hello.substr(30)}, {"Hello"}, "Hello", {}},
       {"UTF-8 character split across chunks",
-       {nihon.substr(0, split_utf8), nihon.substr(split_utf8)}, {"日本"}, "日本", {}},
+       {nihon.substr(0, split_utf8), nihon.substr(split_utf8)},
+       {"日本"},
+       "日本",
+       {}},
       {"CRLF line endings",
        {"data: {\"type\":\"response.output_text.delta\",\"delta\":\"A\"}\r\n\r\n",
         "data: {\"type\":\"response.output_text.delta\",\"delta\":\"B\"}\r\n"},
-       {"A", "B"}, "AB", {}},
+       {"A", "B"},
+       "AB",
+       {}},
       {"[DONE] in the middle of a chunk ends at once",
-       {delta_event("A") + "data: [DONE]\n" + delta_event("B"), delta_event("C")}, {"A"}, "A", {}},
-      {"unterminated last line is dropped", {delta_event("A"), delta_event("B").substr(0, 40)},
-       {"A"}, "A", {}},
+       {delta_event("A") + "data: [DONE]\n" + delta_event("B"), delta_event("C")},
+       {"A"},
+       "A",
+       {}},
+      {"unterminated last line is dropped",
+       {delta_event("A"), delta_event("B").substr(0, 40)},
+       {"A"},
+       "A",
+       {}},
       {"not an event stream", {"<html>hello</html>\n"}, {}, "", {}},
-      {"usage from the completion", {delta_event("x"), completed_event(10, 7, 3)}, {"x"}, "x",
+      {"usage from the completion",
+       {delta_event("x"), completed_event(10, 7, 3)},
+       {"x"},
+       "x",
        {10, 7, 3}},
       {"a later completion without usage clears it",
        {completed_event(10, 7, 3), "data: {\"type\":\"response.completed\",\"response\":{}}\n"},
-       {}, "", {}},
+       {},
+       "",
+       {}},
   };
   for (const ChunkCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,7 +185,8 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   };
   {
     SCOPED_TRACE("connection refused");
-    CommandHarness harness(config_for("http://127.0.0.1:" + std::to_string(quillo::testing::unused_port())));
+    CommandHarness harness(
+        config_for("http://127.0.0.1:" + std::to_string(quillo::testing::unused_port())));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
     ASSERT_EQ(id.size(), 36u);  // the id comes back even though the request fails
@@ -189,15 +208,15 @@ TEST(Streaming, FailuresBeforeAndDuringTheBody) {
   }
   {
     SCOPED_TRACE("error body cut short");
-    ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
-      s.head(503).send("40\r\nhalf an error");
-    });
+    ScriptedHttpServer server(
+        [](const ReceivedRequest&, Script& s) { s.head(503).send("40\r\nhalf an error"); });
     CommandHarness harness(config_for(server.base_url()));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
     await_end(harness, *channel, id);
-    EXPECT_EQ(channel->messages(),
-              std::vector<Json>{error_message("API error (503 Service Unavailable): Unknown error")});
+    EXPECT_EQ(
+        channel->messages(),
+        std::vector<Json>{error_message("API error (503 Service Unavailable): Unknown error")});
   }
   {
     SCOPED_TRACE("a line that never ends");

@@ -32,9 +32,8 @@ bool is_final(const Json& message) {
 
 bool RecordingChannel::wait_for_final(std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, limit, [&] {
-    return std::any_of(messages_.begin(), messages_.end(), is_final);
-  });
+  return cv_.wait_for(lock, limit,
+                      [&] { return std::any_of(messages_.begin(), messages_.end(), is_final); });
 }
 
 std::vector<std::string> RecordingChannel::tokens() const {
@@ -66,10 +65,10 @@ std::string delta_event(std::string_view delta) {
 }
 
 std::string completed_event(std::uint64_t total, std::uint64_t input, std::uint64_t output) {
-  Json event = {{"type", "response.completed"},
-                {"response",
-                 {{"usage",
-                   {{"total_tokens", total}, {"input_tokens", input}, {"output_tokens", output}}}}}};
+  Json event = {
+      {"type", "response.completed"},
+      {"response",
+       {{"usage", {{"total_tokens", total}, {"input_tokens", input}, {"output_tokens", output}}}}}};
   return "data: " + event.dump() + "\n";
 }
 
@@ -117,10 +116,8 @@ std::string CommandHarness::start_stream(const std::shared_ptr<RecordingChannel>
 }
 
 CommandResult CommandHarness::generate(std::string text, std::string api_key) {
-  Json args = {{"apiKey", api_key},
-               {"model", "gpt-5-mini"},
-               {"promptTemplate", ""},
-               {"text", text}};
+  Json args = {
+      {"apiKey", api_key}, {"model", "gpt-5-mini"}, {"promptTemplate", ""}, {"text", text}};
   return call("generate_llm", std::move(args));
 }
 

@@ -69,7 +69,6 @@ std::string delta_event(std::string_view delta);
 // A "response.completed" event line carrying the given usage.
 std::string completed_event(std::uint64_t total, std::uint64_t input, std::uint64_t output);
 
-
 // The llm commands in a real table, behind the real dispatcher.
 class CommandHarness {
  public:

@@ -97,8 +97,8 @@ TEST(HttpEngine, BodyCapAndRedirects) {
        [&](Script& s) { s.head(200).chunk("xxxxxx").pause(20ms).chunk("yyyyyy").end_chunks(); },
        "xxxxxx", "the response is larger than 10 bytes"},
       {"redirect reported, not followed",
-       [](Script& s) { s.reply(302, "", {"Location: /elsewhere/file.tar.gz"}); }, "",
-       std::nullopt, 302, "/elsewhere/file.tar.gz"},
+       [](Script& s) { s.reply(302, "", {"Location: /elsewhere/file.tar.gz"}); }, "", std::nullopt,
+       302, "/elsewhere/file.tar.gz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -31,8 +31,9 @@ class StoreCommands : public ::testing::Test {
   CommandResult call(const std::string& window, const std::string& command, Json args) {
     auto promise = std::make_shared<std::promise<CommandResult>>();
     auto future = promise->get_future();
-    dispatcher_.dispatch(Call{window, command, std::move(args), nullptr},
-                         [promise](CommandResult result) { promise->set_value(std::move(result)); });
+    dispatcher_.dispatch(
+        Call{window, command, std::move(args), nullptr},
+        [promise](CommandResult result) { promise->set_value(std::move(result)); });
     if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       return make_error("no answer within 10 s");
     }
@@ -56,11 +57,14 @@ class StoreCommands : public ::testing::Test {
 
 TEST_F(StoreCommands, BothWindowsAndTheCoreShareOneCopy) {
   const Json path = "prompts.json";
-  EXPECT_EQ(value("main", "store.load", {{"path", path}, {"defaults", {{"prompts", Json::array()}}}}),
+  EXPECT_EQ(
+      value("main", "store.load", {{"path", path}, {"defaults", {{"prompts", Json::array()}}}}),
+      nullptr);
+  EXPECT_EQ(value("prompt", "store.load", {{"path", path}, {"defaults", {{"prompts", 5}}}}),
             nullptr);
-  EXPECT_EQ(value("prompt", "store.load", {{"path", path}, {"defaults", {{"prompts", 5}}}}), nullptr);
-  EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "prompts"}, {"value", {{{"id", "a"}}}}}),
-            nullptr);
+  EXPECT_EQ(
+      value("main", "store.set", {{"path", path}, {"key", "prompts"}, {"value", {{{"id", "a"}}}}}),
+      nullptr);
 
   // Visible at once, before any save, to the other window and to the core.
   EXPECT_EQ(value("prompt", "store.get", {{"path", path}, {"key", "prompts"}}),
@@ -79,12 +83,15 @@ TEST_F(StoreCommands, ResultsHaveTheDocumentedShapes) {
   EXPECT_EQ(value("main", "store.get", {{"path", path}, {"key", "theme"}}),
             Json({{"exists", false}, {"value", nullptr}}));
 
-  EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "beta"}, {"value", false}}), nullptr);
-  EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "theme"}, {"value", nullptr}}), nullptr);
+  EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "beta"}, {"value", false}}),
+            nullptr);
+  EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "theme"}, {"value", nullptr}}),
+            nullptr);
   EXPECT_EQ(value("main", "store.get", {{"path", path}, {"key", "theme"}}),
             Json({{"exists", true}, {"value", nullptr}}));
   EXPECT_EQ(value("main", "store.keys", {{"path", path}}), Json::array({"beta", "theme"}));
-  EXPECT_EQ(value("main", "store.entries", {{"path", path}}), Json({{"beta", false}, {"theme", nullptr}}));
+  EXPECT_EQ(value("main", "store.entries", {{"path", path}}),
+            Json({{"beta", false}, {"theme", nullptr}}));
 
   EXPECT_EQ(value("main", "store.delete", {{"path", path}, {"key", "theme"}}), true);
   EXPECT_EQ(value("main", "store.delete", {{"path", path}, {"key", "theme"}}), false);

@@ -38,13 +38,15 @@ pid_t start_writer(const std::filesystem::path& dir) {
     dup2(ready[1], STDOUT_FILENO);
     close(ready[0]);
     close(ready[1]);
-    execl(QUILLO_STORE_CRASH_WRITER, QUILLO_STORE_CRASH_WRITER, dir.c_str(), static_cast<char*>(nullptr));
+    execl(QUILLO_STORE_CRASH_WRITER, QUILLO_STORE_CRASH_WRITER, dir.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(ready[1]);
   pollfd wait_for{ready[0], POLLIN, 0};
   char byte = 0;
-  bool started = pid > 0 && poll(&wait_for, 1, kWriterStartTimeoutMs) == 1 && read(ready[0], &byte, 1) == 1;
+  bool started =
+      pid > 0 && poll(&wait_for, 1, kWriterStartTimeoutMs) == 1 && read(ready[0], &byte, 1) == 1;
   close(ready[0]);
   if (!started && pid > 0) {
     kill(pid, SIGKILL);

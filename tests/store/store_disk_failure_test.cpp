@@ -56,7 +56,8 @@ class MountedTmpfs : public ::testing::Test {
     }
     mount_point_ = scratch_.path() / "fs";
     std::filesystem::create_directory(mount_point_);
-    ASSERT_EQ(mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, kSmallFs), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("tmpfs", mount_point_.c_str(), "tmpfs", 0, kSmallFs), 0)
+        << std::strerror(errno);
     mounted_ = true;
   }
   void TearDown() override {
@@ -102,7 +103,8 @@ TEST_P(StoreDiskFailure, FailedSaveKeepsTheOldFileAndTheChanges) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoreDiskFailure,
-                         ::testing::Values(Case{"ReadOnly", Fault::ReadOnly, "Read-only file system"},
+                         ::testing::Values(Case{"ReadOnly", Fault::ReadOnly,
+                                                "Read-only file system"},
                                            Case{"Full", Fault::Full, "No space left on device"}),
                          [](const auto& test) { return std::string(test.param.label); });
 
@@ -112,7 +114,8 @@ TEST_F(MountedTmpfs, MissingDirectoryOnAReadOnlyDiskIsAClearError) {
   ASSERT_TRUE(store.load("theme.json", {{"theme", "system"}}));
   auto saved = store.save("theme.json");
   ASSERT_FALSE(saved);
-  EXPECT_THAT(saved.error_message(), HasSubstr("Failed to save theme.json: cannot create the directory"));
+  EXPECT_THAT(saved.error_message(),
+              HasSubstr("Failed to save theme.json: cannot create the directory"));
   EXPECT_THAT(saved.error_message(), HasSubstr("Read-only file system"));
 }
 

@@ -13,9 +13,9 @@ namespace quillo::store {
 namespace {
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::read_bytes;
 using testing::ScratchDir;
+using ::testing::StartsWith;
 using testing::temp_files_of;
 using testing::write_bytes;
 
@@ -91,7 +91,8 @@ TEST(StoreService, OneCopyPerFileSharedByEveryCaller) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&store, t] {
       for (int i = 0; i < kWrites; ++i) {
-        ASSERT_TRUE(store.set("prompts.json", "k" + std::to_string(t) + "_" + std::to_string(i), i));
+        ASSERT_TRUE(
+            store.set("prompts.json", "k" + std::to_string(t) + "_" + std::to_string(i), i));
         if (i % 25 == 0) {
           ASSERT_TRUE(store.save("prompts.json"));
         }
@@ -101,7 +102,8 @@ TEST(StoreService, OneCopyPerFileSharedByEveryCaller) {
   for (auto& thread : threads) thread.join();
   ASSERT_TRUE(store.save("prompts.json"));
   EXPECT_EQ(store.keys("prompts.json")->size(), kThreads * kWrites + 1u);
-  EXPECT_EQ(Json::parse(read_bytes(scratch.path() / "prompts.json")), *store.entries("prompts.json"));
+  EXPECT_EQ(Json::parse(read_bytes(scratch.path() / "prompts.json")),
+            *store.entries("prompts.json"));
 }
 
 TEST(StoreService, LaterLoadPicksUpAnOutsideEditUnlessChangesAreUnsaved) {
@@ -174,9 +176,20 @@ TEST(StoreService, StoreNamesCannotLeaveTheDataDirectory) {
   for (const char* good : {"settings.json", "global-shortcut.json", "prompts_v2.backup.json"}) {
     EXPECT_TRUE(store.load(good)) << good;
   }
-  const std::string bad[] = {"", ".", "..", ".json", "settings", "settings.txt", "../settings.json",
-                             "/etc/settings.json", "sub/settings.json", "a\\b.json", "a b.json",
-                             "a.json\n", "caf\xC3\xA9.json", std::string("a\0b.json", 8),
+  const std::string bad[] = {"",
+                             ".",
+                             "..",
+                             ".json",
+                             "settings",
+                             "settings.txt",
+                             "../settings.json",
+                             "/etc/settings.json",
+                             "sub/settings.json",
+                             "a\\b.json",
+                             "a b.json",
+                             "a.json\n",
+                             "caf\xC3\xA9.json",
+                             std::string("a\0b.json", 8),
                              std::string(196, 'a') + ".json"};
   for (const std::string& name : bad) {
     auto loaded = store.load(name);

@@ -45,7 +45,8 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& by
   out << bytes;
 }
 
-inline std::vector<std::string> temp_files_of(const std::filesystem::path& dir, const std::string& name) {
+inline std::vector<std::string> temp_files_of(const std::filesystem::path& dir,
+                                              const std::string& name) {
   std::vector<std::string> found;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {

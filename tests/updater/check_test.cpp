@@ -20,9 +20,9 @@ using namespace quillo::updater::testing;
 TEST(Version, ParsesAndOrdersBySemanticVersioning) {
   // Ascending, each strictly above the one before.
   const std::vector<std::string> ascending = {
-      "0.9.9",        "1.1.1",        "1.2.0-alpha",  "1.2.0-alpha.1", "1.2.0-alpha.beta",
-      "1.2.0-beta",   "1.2.0-beta.2", "1.2.0-beta.11", "1.2.0-rc.1",   "1.2.0",
-      "1.10.0",       "2.0.0",
+      "0.9.9",      "1.1.1",        "1.2.0-alpha",   "1.2.0-alpha.1", "1.2.0-alpha.beta",
+      "1.2.0-beta", "1.2.0-beta.2", "1.2.0-beta.11", "1.2.0-rc.1",    "1.2.0",
+      "1.10.0",     "2.0.0",
   };
   for (std::size_t i = 0; i + 1 < ascending.size(); ++i) {
     auto lower = Version::parse(ascending[i]);
@@ -51,8 +51,9 @@ class CheckRig : public ::testing::Test {
 
   Updater make_updater(fs::path program) {
     UpdaterSettings s = UpdaterSettings::from_build(std::move(program));
-    s.endpoint_template = server_->base_url() +
-                          "/api/update?target={{target}}&arch={{arch}}&current_version={{current_version}}";
+    s.endpoint_template =
+        server_->base_url() +
+        "/api/update?target={{target}}&arch={{arch}}&current_version={{current_version}}";
     s.current_version = "1.1.1";
     s.inactivity_limit = 5s;
     return Updater(s);
@@ -84,12 +85,14 @@ TEST_F(CheckRig, SendsTheFilledEndpointWithTheWindowsHeaders) {
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].target, "/api/update?target=linux&arch=" + updater.settings().arch +
-                                    "&current_version=1.1.1");
+  EXPECT_EQ(requests[0].target,
+            "/api/update?target=linux&arch=" + updater.settings().arch + "&current_version=1.1.1");
   EXPECT_EQ(requests[0].header("X-Channel"), "beta");
 
-  for (const auto& [name, value] : {std::pair<std::string, std::string>{"X-Channel", "beta\r\nX-Evil: 1"},
-                                    {"Bad Name", "x"}, {"", "x"}}) {
+  for (const auto& [name, value] :
+       {std::pair<std::string, std::string>{"X-Channel", "beta\r\nX-Evil: 1"},
+        {"Bad Name", "x"},
+        {"", "x"}}) {
     auto refused = updater.check(false, {{name, value}});
     EXPECT_FALSE(refused.ok()) << name;
   }
@@ -146,12 +149,13 @@ TEST_F(CheckRig, AnswersByStatusVersionAndDowngradePermission) {
 }
 
 TEST_F(CheckRig, FoundUpdateHasTheWindowsShape) {
-  Json body = {{"version", "1.2.0"},
-               {"notes", "- fixed"},
-               {"pub_date", "2026-03-01T12:00:00Z"},
-               {"platforms",
-                {{"linux-x86_64", {{"url", "https://u.example/a.tar.gz"}, {"signature", "c2ln"}}},
-                 {"linux-aarch64", {{"url", "https://u.example/b.tar.gz"}, {"signature", "c2ln"}}}}}};
+  Json body = {
+      {"version", "1.2.0"},
+      {"notes", "- fixed"},
+      {"pub_date", "2026-03-01T12:00:00Z"},
+      {"platforms",
+       {{"linux-x86_64", {{"url", "https://u.example/a.tar.gz"}, {"signature", "c2ln"}}},
+        {"linux-aarch64", {{"url", "https://u.example/b.tar.gz"}, {"signature", "c2ln"}}}}}};
   answer([body](Script& s) { s.reply(200, body.dump()); });
   Updater updater = make_updater(program_);
   auto result = updater.check(false, {});

@@ -22,8 +22,8 @@ std::string child_program() {
 
 // Runs the child; its stdout, and whether it died of SIGKILL.
 std::pair<std::string, bool> install(const fs::path& root, const fs::path& package, long kill_at) {
-  std::string cmd = "exec " + shell_quoted(child_program()) + " " + shell_quoted(root.string()) + " " +
-                    shell_quoted(package.string()) + " 1.2.0 " + std::to_string(kill_at);
+  std::string cmd = "exec " + shell_quoted(child_program()) + " " + shell_quoted(root.string()) +
+                    " " + shell_quoted(package.string()) + " 1.2.0 " + std::to_string(kill_at);
   FILE* pipe = ::popen(cmd.c_str(), "r");
   std::string out;
   char buf[64];
@@ -43,8 +43,8 @@ TEST(InstallCrash, KilledAtFiftyRandomPointsTheProgramStillStarts) {
                std::string(200 * 1024, static_cast<char>('a' + i)));
   }
   fs::path package = dir.path() / "quillo-1.2.0.tar.gz";
-  ASSERT_EQ(run("tar -C " + shell_quoted(content.string()) + " -czf " + shell_quoted(package.string()) +
-                " bin share"),
+  ASSERT_EQ(run("tar -C " + shell_quoted(content.string()) + " -czf " +
+                shell_quoted(package.string()) + " bin share"),
             0);
 
   fs::path reference = dir.path() / "reference";

@@ -48,8 +48,8 @@ std::string read_file(const fs::path& path) {
 
 void write_file(const fs::path& path, std::string_view content, bool executable) {
   fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(content.data(),
-                                                                 static_cast<std::streamsize>(content.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(content.data(), static_cast<std::streamsize>(content.size()));
   fs::permissions(path, executable ? fs::perms(0755) : fs::perms(0644));
 }
 
@@ -72,8 +72,9 @@ std::string sign(const KeyPair& key, const fs::path& file, const std::string& tr
   fs::path sig = file.string() + ".minisig";
   fs::remove(sig);
   std::string cmd = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
-                    shell_quoted(key.secret_file.string()) + " -m " + shell_quoted(file.string()) + " -x " +
-                    shell_quoted(sig.string()) + " -t " + shell_quoted(trusted_comment) + " >/dev/null";
+                    shell_quoted(key.secret_file.string()) + " -m " + shell_quoted(file.string()) +
+                    " -x " + shell_quoted(sig.string()) + " -t " + shell_quoted(trusted_comment) +
+                    " >/dev/null";
   if (run(cmd) != 0) throw std::runtime_error("minisign -S failed");
   return read_file(sig);
 }

@@ -57,15 +57,17 @@ struct SigLines {
     std::getline(in, l.global);
     return l;
   }
-  std::string text() const { return untrusted + "\n" + signature + "\n" + trusted + "\n" + global + "\n"; }
+  std::string text() const {
+    return untrusted + "\n" + signature + "\n" + trusted + "\n" + global + "\n";
+  }
 };
 
 // What the release server offers, row by row.
 struct Offer {
-  Json description;            // served for the endpoint
+  Json description;                            // served for the endpoint
   std::optional<std::string> raw_description;  // served instead, when set
-  std::string package;         // served for the package's path
-  std::string public_key;      // what the program trusts
+  std::string package;                         // served for the package's path
+  std::string public_key;                      // what the program trusts
   std::uint64_t max_download = 64 * 1024 * 1024;
   std::function<void(Script&, const std::string& package)> serve_package;  // default: whole
 };
@@ -108,12 +110,13 @@ class UpdateRig : public ::testing::Test {
   // The genuine offer: 1.2.0, signed by the trusted key, per platform.
   Offer genuine_offer(const std::string& signature_text) const {
     Offer offer;
-    offer.description = {{"version", kOffered},
-                         {"notes", "# Fixes\n- **faster** start"},
-                         {"pub_date", "2026-03-01T12:00:00Z"},
-                         {"platforms",
-                          {{"linux-x86_64", {{"url", package_url()}, {"signature", base64(signature_text)}}},
-                           {"linux-aarch64", {{"url", package_url()}, {"signature", base64(signature_text)}}}}}};
+    offer.description = {
+        {"version", kOffered},
+        {"notes", "# Fixes\n- **faster** start"},
+        {"pub_date", "2026-03-01T12:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", package_url()}, {"signature", base64(signature_text)}}},
+          {"linux-aarch64", {{"url", package_url()}, {"signature", base64(signature_text)}}}}}};
     offer.package = package_;
     offer.public_key = key_.public_base64;
     return offer;
@@ -121,8 +124,9 @@ class UpdateRig : public ::testing::Test {
 
   UpdaterSettings settings(const Offer& offer) const {
     UpdaterSettings s = UpdaterSettings::from_build(program_);
-    s.endpoint_template = server_->base_url() +
-                          "/api/update?target={{target}}&arch={{arch}}&current_version={{current_version}}";
+    s.endpoint_template =
+        server_->base_url() +
+        "/api/update?target={{target}}&arch={{arch}}&current_version={{current_version}}";
     s.public_key = offer.public_key;
     s.current_version = std::string(kRunning);
     s.max_download_bytes = offer.max_download;
@@ -160,7 +164,8 @@ class UpdateRig : public ::testing::Test {
 };
 
 TEST_F(UpdateRig, GenuineReleasesInstallWithBothSignatureKinds) {
-  for (const auto& [kind, sig] : {std::pair{"pre-hashed ED", genuine_sig_}, std::pair{"legacy Ed", legacy_sig_}}) {
+  for (const auto& [kind, sig] :
+       {std::pair{"pre-hashed ED", genuine_sig_}, std::pair{"legacy Ed", legacy_sig_}}) {
     SCOPED_TRACE(kind);
     ASSERT_NE(sig.find('\n'), std::string::npos);
     EXPECT_EQ(unbase64(SigLines::of(sig).signature).substr(0, 2),
@@ -209,7 +214,8 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
   for (std::size_t bit = 0; bit < sig_bytes.size() * 8; ++bit) {
     SigLines l = genuine;
     l.signature = base64(flipped(sig_bytes, bit));
-    rows.push_back({"signature line bit " + std::to_string(bit), with_signature(l.text()), kForged});
+    rows.push_back(
+        {"signature line bit " + std::to_string(bit), with_signature(l.text()), kForged});
   }
   // Of the trusted comment.
   const std::string prefix = "trusted comment: ";
@@ -217,14 +223,16 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
   for (std::size_t bit = 0; bit < comment.size() * 8; ++bit) {
     SigLines l = genuine;
     l.trusted = prefix + flipped(comment, bit);
-    rows.push_back({"trusted comment bit " + std::to_string(bit), with_signature(l.text()), kForged});
+    rows.push_back(
+        {"trusted comment bit " + std::to_string(bit), with_signature(l.text()), kForged});
   }
   // Of the global signature.
   const std::string global = unbase64(genuine.global);
   for (std::size_t bit = 0; bit < global.size() * 8; ++bit) {
     SigLines l = genuine;
     l.global = base64(flipped(global, bit));
-    rows.push_back({"global signature bit " + std::to_string(bit), with_signature(l.text()), kForged});
+    rows.push_back(
+        {"global signature bit " + std::to_string(bit), with_signature(l.text()), kForged});
   }
   // A handful of package bytes.
   for (std::size_t at : {std::size_t{0}, std::size_t{1}, package_.size() / 2, package_.size() - 9,
@@ -241,8 +249,8 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
                     "The update's signature is not valid: it was made with another key"});
   }
   {
-    Offer o = genuine_offer(
-        sign(key_, package_path_, release_comment("1.3.0", package_name(kOffered))));
+    Offer o =
+        genuine_offer(sign(key_, package_path_, release_comment("1.3.0", package_name(kOffered))));
     rows.push_back({"trusted comment names another version", o,
                     "The update's signature is not valid: it was made for version \"1.3.0\""});
   }
@@ -256,8 +264,9 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
     // An old, genuinely signed package offered as a newer version.
     Offer o = genuine_offer(genuine_sig_);
     o.description["version"] = "1.3.0";
-    rows.push_back({"description's version disagrees with the package", o,
-                    "The update's signature is not valid: it was made for version \"1.2.0\", not 1.3.0"});
+    rows.push_back(
+        {"description's version disagrees with the package", o,
+         "The update's signature is not valid: it was made for version \"1.2.0\", not 1.3.0"});
   }
   {
     Offer o = genuine_offer(genuine_sig_);
@@ -280,10 +289,9 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
     rows.push_back({"oversize download (not announced)", chunked,
                     "Failed to download the update: the response is larger than"});
   }
-  for (const std::string& url :
-       std::vector<std::string>{"file:///etc/passwd",
-                                "http://updates.example.com/" + package_name(kOffered),
-                                "ftp://127.0.0.1/" + package_name(kOffered)}) {
+  for (const std::string& url : std::vector<std::string>{
+           "file:///etc/passwd", "http://updates.example.com/" + package_name(kOffered),
+           "ftp://127.0.0.1/" + package_name(kOffered)}) {
     Offer o = genuine_offer(genuine_sig_);
     o.description["platforms"]["linux-x86_64"]["url"] = url;
     o.description["platforms"]["linux-aarch64"]["url"] = url;
@@ -307,9 +315,10 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
     fs::path evil_dir = dir_.path() / "evil";
     write_file(evil_dir / "bin" / "quillo", "#!/bin/sh\necho evil\n", true);
     fs::path evil = dir_.path() / "evil" / package_name(kOffered);
-    ASSERT_EQ(run("tar -C " + shell_quoted(evil_dir.string()) + " -czf " + shell_quoted(evil.string()) +
-                  " --transform='s,^bin/quillo$,../../bin/quillo,' bin/quillo"),
-              0);
+    ASSERT_EQ(
+        run("tar -C " + shell_quoted(evil_dir.string()) + " -czf " + shell_quoted(evil.string()) +
+            " --transform='s,^bin/quillo$,../../bin/quillo,' bin/quillo"),
+        0);
     Offer o = genuine_offer(sign(key_, evil, release_comment(kOffered, package_name(kOffered))));
     o.package = read_file(evil);
     rows.push_back({"entry outside the package", o,
@@ -321,14 +330,20 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
     edit(o.description);
     rows.push_back({std::move(name), o, std::move(expected)});
   };
-  description_row("missing url", [](Json& d) {
-    d["platforms"]["linux-x86_64"].erase("url");
-    d["platforms"]["linux-aarch64"].erase("url");
-  }, "The release description is not usable: \"url\" is missing");
-  description_row("missing signature", [](Json& d) {
-    d["platforms"]["linux-x86_64"].erase("signature");
-    d["platforms"]["linux-aarch64"].erase("signature");
-  }, "The release description is not usable: \"signature\" is missing");
+  description_row(
+      "missing url",
+      [](Json& d) {
+        d["platforms"]["linux-x86_64"].erase("url");
+        d["platforms"]["linux-aarch64"].erase("url");
+      },
+      "The release description is not usable: \"url\" is missing");
+  description_row(
+      "missing signature",
+      [](Json& d) {
+        d["platforms"]["linux-x86_64"].erase("signature");
+        d["platforms"]["linux-aarch64"].erase("signature");
+      },
+      "The release description is not usable: \"signature\" is missing");
   rows.push_back({"invalid JSON", genuine_offer(genuine_sig_),
                   "The release description is not usable: it is not JSON"});
   rows.back().offer.raw_description = "{\"version\": \"1.2.0\",";

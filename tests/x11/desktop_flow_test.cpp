@@ -25,20 +25,27 @@ class X11Desktop : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(ensure_gtk());
-    auto made = x11::make_desktop_platform([](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
-      GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
-      gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
-      return GTK_WINDOW(w);
-    });
+    auto made = x11::make_desktop_platform(
+        [](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
+          GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+          gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
+          gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
+          return GTK_WINDOW(w);
+        });
     ASSERT_TRUE(made) << made.error_message();
     platform = std::move(made).value();
     state.manage(std::make_shared<AppState>());
-    desktop = make_desktop_services(DesktopServices{
-        .main_thread = main_thread, .workers = workers, .state = state,
-        .platform = *platform, .events = events, .store = store,
-        .tray_icon_path = "", .show_main_window = {}, .exit_application = {},
-        .pending = nullptr, .self = {}});
+    desktop = make_desktop_services(DesktopServices{.main_thread = main_thread,
+                                                    .workers = workers,
+                                                    .state = state,
+                                                    .platform = *platform,
+                                                    .events = events,
+                                                    .store = store,
+                                                    .tray_icon_path = "",
+                                                    .show_main_window = {},
+                                                    .exit_application = {},
+                                                    .pending = nullptr,
+                                                    .self = {}});
   }
 
   void TearDown() override {
@@ -46,7 +53,9 @@ class X11Desktop : public ::testing::Test {
     if (window) gtk_widget_destroy(GTK_WIDGET(window));
   }
 
-  void write_clipboard(const std::string& text) { ASSERT_TRUE(platform->clipboard().write_text(text)); }
+  void write_clipboard(const std::string& text) {
+    ASSERT_TRUE(platform->clipboard().write_text(text));
+  }
 
   std::string read_clipboard() {
     std::optional<Result<std::string>> got;
@@ -159,8 +168,8 @@ TEST_F(X11Desktop, ShortcutOpensThePromptWindowUnderThePointerAndTheAnswerGoesBa
     return std::abs(frame.x - (960 + (960 - frame.width) / 2)) <= 1 &&
            std::abs(frame.y - (1080 - frame.height) / 2) <= 1;
   };
-  EXPECT_TRUE(pump_until(centred)) << "frame at " << frame.x << "," << frame.y << " size "
-                                   << frame.width << "x" << frame.height;
+  EXPECT_TRUE(pump_until(centred))
+      << "frame at " << frame.x << "," << frame.y << " size " << frame.width << "x" << frame.height;
   GdkRectangle placed = frame;
 
   // What the window manager was told: above others, out of the taskbar and
@@ -173,8 +182,8 @@ TEST_F(X11Desktop, ShortcutOpensThePromptWindowUnderThePointerAndTheAnswerGoesBa
       int format = 0;
       unsigned long count = 0, after = 0;
       unsigned char* data = nullptr;
-      XGetWindowProperty(display, GDK_WINDOW_XID(gdk), XInternAtom(display, property, False), 0,
-                         64, False, type, &actual, &format, &count, &after, &data);
+      XGetWindowProperty(display, GDK_WINDOW_XID(gdk), XInternAtom(display, property, False), 0, 64,
+                         False, type, &actual, &format, &count, &after, &data);
       for (unsigned long i = 0; data && i < count; ++i) {
         out.push_back(reinterpret_cast<unsigned long*>(data)[i]);
       }

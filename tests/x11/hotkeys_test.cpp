@@ -74,7 +74,8 @@ TEST_F(Hotkeys, UnregisteredDoesNotFireAndCanBeTakenAgain) {
   ASSERT_EQ(shell("xdotool key alt+shift+F7"), 0);
   pump_for(300ms);
   EXPECT_EQ(presses + releases, 0);
-  EXPECT_EQ(hotkeys->unregister_hotkey(k).error_message(), "Shortcut Alt+Shift+F7 is not registered");
+  EXPECT_EQ(hotkeys->unregister_hotkey(k).error_message(),
+            "Shortcut Alt+Shift+F7 is not registered");
 
   ASSERT_TRUE(hotkeys->register_hotkey(k, counter()));
   ASSERT_EQ(shell("xdotool key alt+shift+F7"), 0);

@@ -29,8 +29,8 @@ class ShellWindowTest : public ::testing::Test {
   }
 
   shell::WebWindow& make(shell::WindowConfig config) {
-    windows_.push_back(std::make_unique<shell::WebWindow>(std::move(config), context_,
-                                                          shell::WebWindowHost{}));
+    windows_.push_back(
+        std::make_unique<shell::WebWindow>(std::move(config), context_, shell::WebWindowHost{}));
     return *windows_.back();
   }
 
@@ -65,7 +65,8 @@ void collect_shown_labels(GtkWidget* widget, gpointer out) {
     std::string text = gtk_label_get_text(GTK_LABEL(widget));
     if (!text.empty()) static_cast<std::vector<std::string>*>(out)->push_back(text);
   }
-  if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), collect_shown_labels, out);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), collect_shown_labels, out);
 }
 
 std::vector<std::string> header_bar_texts(GtkWindow* window) {
@@ -77,9 +78,10 @@ std::vector<std::string> header_bar_texts(GtkWindow* window) {
 TEST_F(ShellWindowTest, WindowsAreNamedOnTheServerAndTheirHeaderBarsShowNoTitle) {
   GtkWindow* main_window = make(shell::main_window_config()).gtk_window();
   // The prompt window as the program builds it: the host over the shell's window.
-  x11::GtkPromptWindowHost host([this](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
-    return make(shell::prompt_window_config(settings)).gtk_window();
-  });
+  x11::GtkPromptWindowHost host(
+      [this](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
+        return make(shell::prompt_window_config(settings)).gtk_window();
+      });
   ASSERT_TRUE(host.create(ports::PromptWindowSettings{}));
   ASSERT_TRUE(host.show());
   GtkWindow* prompt = windows_.back()->gtk_window();
@@ -122,10 +124,12 @@ TEST_F(ShellWindowTest, PagesKeepTheirSizeWhenTheWindowManagerShrinksTheWindows)
     // As a user dragging a corner would: through the window manager.
     ASSERT_EQ(shell("xdotool windowsize " + std::to_string(GDK_WINDOW_XID(gdk)) + " 100 100"), 0);
     // The resize is over once the view's allocation has changed and settled.
-    pump_until([&] {
-      return gtk_widget_get_allocated_width(view) != before_width ||
-             gtk_widget_get_allocated_height(view) != before_height;
-    }, 2000ms);
+    pump_until(
+        [&] {
+          return gtk_widget_get_allocated_width(view) != before_width ||
+                 gtk_widget_get_allocated_height(view) != before_height;
+        },
+        2000ms);
     pump_for(300ms);
     int width = gtk_widget_get_allocated_width(view);
     int height = gtk_widget_get_allocated_height(view);

@@ -45,9 +45,8 @@ class Watcher {
     }
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kWatcherXml, nullptr);
     static const GDBusInterfaceVTable vtable = {&Watcher::on_call, &Watcher::on_get, nullptr, {}};
-    registration_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher",
-                                                      info->interfaces[0], &vtable, this, nullptr,
-                                                      nullptr);
+    registration_ = g_dbus_connection_register_object(
+        bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
     owner_ = g_bus_own_name_on_connection(bus_, "org.kde.StatusNotifierWatcher",
                                           G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
@@ -122,7 +121,8 @@ MenuNode read_node(GVariant* node) {
   if (g_variant_lookup(props, "type", "&s", &text)) out.type = text;
   gboolean enabled = TRUE;
   if (g_variant_lookup(props, "enabled", "b", &enabled)) out.enabled = enabled;
-  if (g_variant_lookup(props, "children-display", "&s", &text)) out.submenu = std::string(text) == "submenu";
+  if (g_variant_lookup(props, "children-display", "&s", &text))
+    out.submenu = std::string(text) == "submenu";
   GVariantIter iter;
   g_variant_iter_init(&iter, children);
   GVariant* child = nullptr;
@@ -142,19 +142,25 @@ class Tray : public ::testing::Test {
     ASSERT_TRUE(watcher.bus());
     state_.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{
-        .main_thread = main_thread, .workers = workers, .state = state_, .platform = platform,
-        .events = events, .store = store, .tray_icon_path = QUILLO_TRAY_ICON,
+        .main_thread = main_thread,
+        .workers = workers,
+        .state = state_,
+        .platform = platform,
+        .events = events,
+        .store = store,
+        .tray_icon_path = QUILLO_TRAY_ICON,
         .show_main_window = [this] { clicks.push_back("show main window"); },
         .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },
-        .pending = nullptr, .self = {}});
+        .pending = nullptr,
+        .self = {}});
   }
 
   GVariant* call(const char* interface, const char* method, GVariant* args, const char* reply) {
     std::optional<GVariant*> answer;
     g_dbus_connection_call(
-        watcher.bus(), watcher.item_bus_name.c_str(), menu_path.empty() ? watcher.item_path.c_str() : menu_path.c_str(),
-        interface, method, args, reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr,
+        watcher.bus(), watcher.item_bus_name.c_str(),
+        menu_path.empty() ? watcher.item_path.c_str() : menu_path.c_str(), interface, method, args,
+        reply ? G_VARIANT_TYPE(reply) : nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           auto* slot = static_cast<std::optional<GVariant*>*>(data);
           slot->emplace(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
@@ -183,9 +189,9 @@ class Tray : public ::testing::Test {
   }
 
   MenuNode layout() {
-    GVariant* got = call("com.canonical.dbusmenu", "GetLayout",
-                         g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-                         "(u(ia{sv}av))");
+    GVariant* got =
+        call("com.canonical.dbusmenu", "GetLayout",
+             g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
     if (!got) return {};
     guint revision = 0;
     GVariant* root = nullptr;
@@ -197,8 +203,9 @@ class Tray : public ::testing::Test {
   }
 
   void click(int id) {
-    GVariant* got = call("com.canonical.dbusmenu", "Event",
-                         g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
+    GVariant* got =
+        call("com.canonical.dbusmenu", "Event",
+             g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), nullptr);
     if (got) g_variant_unref(got);
   }
 
@@ -295,7 +302,8 @@ TEST_F(Tray, UpdatesChangeOnlyTheEntriesThatChanged) {
 
   // Renamed, moved, added and removed in one update.
   ASSERT_TRUE(on_worker([&] {
-    return update_tray_prompts(*desktop, prompts({{"c", "Gamma"}, {"a", "Alpha 2"}, {"d", "Delta"}}));
+    return update_tray_prompts(*desktop,
+                               prompts({{"c", "Gamma"}, {"a", "Alpha 2"}, {"d", "Delta"}}));
   }));
   MenuNode after;
   ASSERT_TRUE(pump_until([&] {
@@ -318,12 +326,14 @@ TEST_F(Tray, UpdatesChangeOnlyTheEntriesThatChanged) {
   click(after.children[2].children[2].id);
   ASSERT_TRUE(pump_until([&] { return events.emitted().size() == 2; }));
   std::set<std::string> opened;
-  for (const auto& [name, payload] : events.emitted()) opened.insert(payload["prompt_id"].get<std::string>());
+  for (const auto& [name, payload] : events.emitted())
+    opened.insert(payload["prompt_id"].get<std::string>());
   EXPECT_EQ(opened, (std::set<std::string>{"a", "d"}));
   // The middle click still leads to the configuration window.
   std::string saved = menu_path;
   menu_path.clear();
-  if (GVariant* got = call("org.kde.StatusNotifierItem", "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr)) {
+  if (GVariant* got = call("org.kde.StatusNotifierItem", "SecondaryActivate",
+                           g_variant_new("(ii)", 0, 0), nullptr)) {
     g_variant_unref(got);
   }
   menu_path = saved;
@@ -334,7 +344,8 @@ TEST_F(Tray, AnUnreadableIconFailsStartUp) {
   desktop->tray_icon_path = "/nonexistent/icons/tray.png";
   Status st = start_tray(desktop);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error_message().rfind("Failed to load tray icon /nonexistent/icons/tray.png: ", 0), 0u)
+  EXPECT_EQ(st.error_message().rfind("Failed to load tray icon /nonexistent/icons/tray.png: ", 0),
+            0u)
       << st.error_message();
 }
 

@@ -164,9 +164,12 @@ std::string TextApp::text(int n) {
 void TextApp::set_selected(int n, const std::string& value) {
   std::string escaped;
   for (char c : value) {
-    if (c == '\\') escaped += "\\\\";
-    else if (c == '\n') escaped += "\\n";
-    else escaped += c;
+    if (c == '\\')
+      escaped += "\\\\";
+    else if (c == '\n')
+      escaped += "\\n";
+    else
+      escaped += c;
   }
   ASSERT_EQ(command("set " + std::to_string(n) + " " + escaped), "ok");
   unsigned long id = window(n);

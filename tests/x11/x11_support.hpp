@@ -59,7 +59,7 @@ class TextApp {
   // Sends one command and returns its answer line ("" on timeout); the
   // main loop keeps turning meanwhile, since the app may ask our clipboard.
   std::string command(const std::string& line);
-  std::string text(int n);                  // content of window n
+  std::string text(int n);                            // content of window n
   void set_selected(int n, const std::string& text);  // fill, select, focus
   void kill_now();
 

@@ -8,7 +8,8 @@ namespace quillo {
 
 bool is_input_synthesis_trusted(DesktopServices& desktop) {
   auto result = call_on_main<bool>(
-      desktop.main_thread, [&desktop]() -> Result<bool> { return desktop.platform.keyboard().can_synthesize(); },
+      desktop.main_thread,
+      [&desktop]() -> Result<bool> { return desktop.platform.keyboard().can_synthesize(); },
       timing::kMainThreadCallTimeout);
   return result && *result;
 }

@@ -183,12 +183,8 @@ void Dispatcher::dispatch(Call call, Reply reply) const {
   auto task = std::make_shared<Task>(
       Task{def->handler, def->deferred, std::move(prepared).value(), std::move(reply)});
   switch (def->kind) {
-    case CommandKind::Sync:
-      (*task)();
-      return;
-    case CommandKind::Async:
-      workers_.spawn([task] { (*task)(); });
-      return;
+    case CommandKind::Sync: (*task)(); return;
+    case CommandKind::Async: workers_.spawn([task] { (*task)(); }); return;
     case CommandKind::Main:
       // The loop refuses work only while shutting down; answer rather than
       // leave the window's promise pending forever.

@@ -8,9 +8,12 @@ namespace quillo::autostart {
 void register_autostart_commands(CommandTable& table, ports::Autostart& autostart) {
   ports::Autostart* a = &autostart;
   const AsyncFamily commands(table, family::kAutostart);
-  commands.add("autostart.enable", {}, [a](const Invocation&) { return to_command_result(a->enable()); });
-  commands.add("autostart.disable", {}, [a](const Invocation&) { return to_command_result(a->disable()); });
-  commands.add("autostart.is_enabled", {}, [a](const Invocation&) { return to_command_result(a->is_enabled()); });
+  commands.add("autostart.enable", {},
+               [a](const Invocation&) { return to_command_result(a->enable()); });
+  commands.add("autostart.disable", {},
+               [a](const Invocation&) { return to_command_result(a->disable()); });
+  commands.add("autostart.is_enabled", {},
+               [a](const Invocation&) { return to_command_result(a->is_enabled()); });
 }
 
 }  // namespace quillo::autostart

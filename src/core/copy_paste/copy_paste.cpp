@@ -23,13 +23,14 @@ Status send_chord(DesktopServices& desktop, char character) {
   if (!opened) return opened.error();
   ports::KeyboardSession& keys = **opened;
   auto pause = [&] {
-    if (timing::kKeyEventPause.count() > 0) desktop.platform.sleeper().sleep(timing::kKeyEventPause);
+    if (timing::kKeyEventPause.count() > 0)
+      desktop.platform.sleeper().sleep(timing::kKeyEventPause);
   };
 
   // A shortcut's own modifiers are usually still held when its handler
   // fires; without these releases the target would see Control+Shift+C.
-  for (ModifierKey held : {ModifierKey::Alt, ModifierKey::Control, ModifierKey::Shift,
-                           ModifierKey::Super}) {
+  for (ModifierKey held :
+       {ModifierKey::Alt, ModifierKey::Control, ModifierKey::Shift, ModifierKey::Super}) {
     pause();
     if (auto st = keys.release(held); !st) return st;
   }
@@ -70,7 +71,8 @@ Status simulate_paste(DesktopServices& desktop) { return send_chord(desktop, 'v'
 
 Status simulate_paste_command(DesktopServices& desktop) {
   if (!is_input_synthesis_trusted(desktop)) return make_error(kPastePermissionRequired);
-  if (!post_keystroke(desktop, &simulate_paste, "Failed to simulate paste: ")) return make_error(main_call_errors::kNotRunning);
+  if (!post_keystroke(desktop, &simulate_paste, "Failed to simulate paste: "))
+    return make_error(main_call_errors::kNotRunning);
   return ok_status();
 }
 
@@ -81,7 +83,8 @@ Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
   if (!copy) return captured;
   if (!is_input_synthesis_trusted(desktop)) return captured;
 
-  if (!post_keystroke(desktop, &simulate_copy, "Failed to simulate copy: ")) return make_error(main_call_errors::kNotRunning);
+  if (!post_keystroke(desktop, &simulate_copy, "Failed to simulate copy: "))
+    return make_error(main_call_errors::kNotRunning);
 
   bool changed = false;
   // What the clipboard offered as text at the last look (nullopt: nothing
@@ -108,7 +111,8 @@ Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
     desktop.platform.sleeper().sleep(timing::kClipboardRestorePause);
     std::string text = *previous;
     (void)call_on_main<void>(
-        desktop.main_thread, [&desktop, text] { return desktop.platform.clipboard().write_text(text); },
+        desktop.main_thread,
+        [&desktop, text] { return desktop.platform.clipboard().write_text(text); },
         timing::kMainThreadCallTimeout);
   }
   return captured;

@@ -17,7 +17,7 @@ namespace {
 void add(CommandTable& table, std::string name, CommandKind kind, std::vector<ArgDef> args,
          CommandHandler handler) {
   table.add(CommandDef{std::move(name), std::string(family::kCore), kind, std::move(args),
-                        std::move(handler)});
+                       std::move(handler)});
 }
 
 }  // namespace
@@ -61,11 +61,13 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
 
   add(table, "register_global_shortcut_command", K::Async, {{"shortcut", T::String}},
       [d](const Invocation& inv) {
-        return to_command_result(shortcuts::register_global_shortcut(*d, inv.string_arg("shortcut")));
+        return to_command_result(
+            shortcuts::register_global_shortcut(*d, inv.string_arg("shortcut")));
       });
 
-  add(table, "unregister_global_shortcut_command", K::Async, {},
-      [d](const Invocation&) { return to_command_result(shortcuts::unregister_global_shortcut(*d)); });
+  add(table, "unregister_global_shortcut_command", K::Async, {}, [d](const Invocation&) {
+    return to_command_result(shortcuts::unregister_global_shortcut(*d));
+  });
 
   add(table, "register_prompt_shortcut_command", K::Async,
       {{"promptId", T::String}, {"shortcut", T::String}, {"useSelectedText", T::Boolean}},
@@ -77,7 +79,8 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
 
   add(table, "unregister_prompt_shortcut_command", K::Async, {{"promptId", T::String}},
       [d](const Invocation& inv) {
-        return to_command_result(shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
+        return to_command_result(
+            shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
       });
 
   add(table, "refresh_all_shortcuts_command", K::Async, {},
@@ -93,11 +96,14 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
   // Input-synthesis permission, answered by the same test the paste command
   // uses. X11 grants it to every client of a display with XTEST; there is
   // nothing to ask the user for, so a request reports the state.
-  for (const char* name : {"permissions.check_accessibility", "permissions.request_accessibility"}) {
-    table.add(CommandDef{name, std::string(family::kPermissions), CommandKind::Async, {},
-                         [d](const Invocation&) -> CommandResult {
-                           return Json(is_input_synthesis_trusted(*d));
-                         }});
+  for (const char* name :
+       {"permissions.check_accessibility", "permissions.request_accessibility"}) {
+    table.add(CommandDef{
+        name,
+        std::string(family::kPermissions),
+        CommandKind::Async,
+        {},
+        [d](const Invocation&) -> CommandResult { return Json(is_input_synthesis_trusted(*d)); }});
   }
 }
 
@@ -105,9 +111,7 @@ void start_shortcuts(const std::shared_ptr<DesktopServices>& desktop) {
   shortcuts::register_startup_shortcuts(*desktop);
 }
 
-Status start_tray(const std::shared_ptr<DesktopServices>& desktop) {
-  return create_tray(*desktop);
-}
+Status start_tray(const std::shared_ptr<DesktopServices>& desktop) { return create_tray(*desktop); }
 
 Status start_prompt_window(const std::shared_ptr<DesktopServices>& desktop) {
   Status created = create_prompt_window(*desktop);

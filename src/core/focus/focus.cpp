@@ -9,7 +9,9 @@ namespace quillo {
 std::optional<PreviousApp> capture_focused_window(DesktopServices& desktop) {
   auto result = call_on_main<std::optional<PreviousApp>>(
       desktop.main_thread,
-      [&desktop]() -> Result<std::optional<PreviousApp>> { return desktop.platform.active_window().active(); },
+      [&desktop]() -> Result<std::optional<PreviousApp>> {
+        return desktop.platform.active_window().active();
+      },
       timing::kMainThreadCallTimeout);
   return result ? *result : std::nullopt;
 }
@@ -18,7 +20,8 @@ Status restore_focused_window(DesktopServices& desktop, const std::optional<Prev
   if (!app) return make_error(kNoPreviousWindow);
   PreviousApp target = *app;
   auto activated = call_on_main<void>(
-      desktop.main_thread, [&desktop, target] { return desktop.platform.active_window().activate(target); },
+      desktop.main_thread,
+      [&desktop, target] { return desktop.platform.active_window().activate(target); },
       timing::kMainThreadCallTimeout);
   if (!activated) return activated;
   desktop.platform.sleeper().sleep(timing::kFocusRestorePause);

@@ -15,17 +15,19 @@ void register_keyring_commands(CommandTable& table, ports::SecretStore& secrets)
   ports::SecretStore* s = &secrets;
   const AsyncFamily commands(table, family::kKeyring);
 
-  commands.add("keyring.get_password", {kService, kAccount}, [s](const Invocation& inv) -> CommandResult {
-    auto password = s->get(inv.string_arg("service"), inv.string_arg("account"));
-    if (!password) return password.error();
-    if (!password->has_value()) return Json(nullptr);
-    return Json(std::move(**password));
-  });
+  commands.add("keyring.get_password", {kService, kAccount},
+               [s](const Invocation& inv) -> CommandResult {
+                 auto password = s->get(inv.string_arg("service"), inv.string_arg("account"));
+                 if (!password) return password.error();
+                 if (!password->has_value()) return Json(nullptr);
+                 return Json(std::move(**password));
+               });
 
-  commands.add("keyring.set_password", {kService, kAccount, {"password", ArgType::String}},
+  commands.add(
+      "keyring.set_password", {kService, kAccount, {"password", ArgType::String}},
       [s](const Invocation& inv) {
-        return to_command_result(
-            s->set(inv.string_arg("service"), inv.string_arg("account"), inv.string_arg("password")));
+        return to_command_result(s->set(inv.string_arg("service"), inv.string_arg("account"),
+                                        inv.string_arg("password")));
       });
 
   commands.add("keyring.delete_password", {kService, kAccount}, [s](const Invocation& inv) {

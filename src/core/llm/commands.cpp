@@ -8,8 +8,10 @@ namespace quillo::llm {
 namespace {
 
 std::vector<ArgDef> generation_args() {
-  return {{"apiKey", ArgType::String}, {"model", ArgType::String},
-          {"promptTemplate", ArgType::String}, {"text", ArgType::String}};
+  return {{"apiKey", ArgType::String},
+          {"model", ArgType::String},
+          {"promptTemplate", ArgType::String},
+          {"text", ArgType::String}};
 }
 
 GenerationArgs read_generation_args(const Invocation& inv) {
@@ -22,18 +24,19 @@ GenerationArgs read_generation_args(const Invocation& inv) {
 void register_llm_commands(CommandTable& table, LlmService& service) {
   std::vector<ArgDef> stream_args = generation_args();
   stream_args.push_back({"onMessage", ArgType::Channel});
-  table.add(CommandDef{
-      "stream_llm", std::string(family::kCore), CommandKind::Async, std::move(stream_args),
-      [&service](const Invocation& inv) -> CommandResult {
-        auto channel = inv.channel("onMessage");
-        if (!channel) return make_error("Command stream_llm: the message channel is unavailable");
-        return Json(service.stream(read_generation_args(inv), std::move(channel)));
-      }});
+  table.add(CommandDef{"stream_llm", std::string(family::kCore), CommandKind::Async,
+                       std::move(stream_args), [&service](const Invocation& inv) -> CommandResult {
+                         auto channel = inv.channel("onMessage");
+                         if (!channel)
+                           return make_error(
+                               "Command stream_llm: the message channel is unavailable");
+                         return Json(service.stream(read_generation_args(inv), std::move(channel)));
+                       }});
 
   // Answered from the I/O thread when the transfer ends: a waiting one-shot
   // holds no worker, however many there are and however slow the server.
   CommandDef generate{"generate_llm", std::string(family::kCore), CommandKind::Async,
-                       generation_args(), nullptr};
+                      generation_args(), nullptr};
   generate.deferred = [&service](const Invocation& inv, Reply reply) {
     service.generate_async(read_generation_args(inv),
                            [reply = std::move(reply)](Result<LLMResponse> response) {
@@ -46,11 +49,13 @@ void register_llm_commands(CommandTable& table, LlmService& service) {
   };
   table.add(std::move(generate));
 
-  table.add(CommandDef{"cancel_llm", std::string(family::kCore), CommandKind::Async,
-                        {{"requestId", ArgType::String}},
-                        [&service](const Invocation& inv) -> CommandResult {
-                          return to_command_result(service.cancel(inv.string_arg("requestId")));
-                        }});
+  table.add(CommandDef{"cancel_llm",
+                       std::string(family::kCore),
+                       CommandKind::Async,
+                       {{"requestId", ArgType::String}},
+                       [&service](const Invocation& inv) -> CommandResult {
+                         return to_command_result(service.cancel(inv.string_arg("requestId")));
+                       }});
 }
 
 }  // namespace quillo::llm

@@ -45,7 +45,7 @@ class EventStream {
  private:
   std::size_t max_line_bytes_;
   Utf8Decoder decoder_;
-  std::string buffer_;       // decoded text not yet ended by a line feed
+  std::string buffer_;  // decoded text not yet ended by a line feed
   std::string text_;
   std::optional<TokenStats> usage_;
 };

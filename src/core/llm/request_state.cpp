@@ -7,8 +7,7 @@
 
 namespace quillo::llm {
 
-void RequestState::insert(const std::string& id, CancelFlag flag,
-                          std::function<void()> on_cancel) {
+void RequestState::insert(const std::string& id, CancelFlag flag, std::function<void()> on_cancel) {
   std::lock_guard lock(mutex_);
   active_requests_[id] = Entry{std::move(flag), std::move(on_cancel)};
 }

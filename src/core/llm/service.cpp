@@ -125,15 +125,11 @@ class StreamTask final : public TransferHandler {
       fail(std::string(errors::kCancelled));
       return false;
     }
-    auto status = events_.feed(piece, [this](std::string_view delta) {
-      send(TokenMessage{std::string(delta)});
-    });
+    auto status = events_.feed(
+        piece, [this](std::string_view delta) { send(TokenMessage{std::string(delta)}); });
     switch (status) {
-      case EventStream::Status::Continue:
-        return true;
-      case EventStream::Status::Done:
-        complete();
-        return false;
+      case EventStream::Status::Continue: return true;
+      case EventStream::Status::Done: complete(); return false;
       case EventStream::Status::LineTooLong:
         fail(joined({errors::kStreamError, "an event line is longer than 16 MiB"}));
         return false;
@@ -149,8 +145,8 @@ class StreamTask final : public TransferHandler {
     } else if (!head_) {
       fail(joined({errors::kRequestFailed, error.value_or("no response")}));
     } else if (!is_success(status_)) {
-      fail(api_error(status_, error ? std::string(errors::kUnknownError)
-                                    : decode_utf8_lossy(error_body_)));
+      fail(api_error(status_,
+                     error ? std::string(errors::kUnknownError) : decode_utf8_lossy(error_body_)));
     } else if (error) {
       fail(joined({errors::kStreamError, *error}));
     } else {
@@ -219,7 +215,8 @@ class OneShotTask final : public TransferHandler {
     if (!head_) {
       fail(joined({errors::kRequestFailed, error.value_or("no response")}));
     } else if (!is_success(status_)) {
-      fail(api_error(status_, error ? std::string(errors::kUnknownError) : decode_utf8_lossy(body_)));
+      fail(api_error(status_,
+                     error ? std::string(errors::kUnknownError) : decode_utf8_lossy(body_)));
     } else if (error) {
       fail(joined({errors::kParseFailed, *error}));
     } else {
@@ -312,8 +309,8 @@ void LlmService::generate_async(const GenerationArgs& args,
 Result<LLMResponse> LlmService::generate(const GenerationArgs& args) {
   if (waiting_one_shots_.fetch_add(1) >= config_.max_waiting_one_shots) {
     waiting_one_shots_.fetch_sub(1);
-    return make_error(joined({errors::kRequestFailed,
-                              "too many one-shot requests are already waiting for an answer"}));
+    return make_error(joined(
+        {errors::kRequestFailed, "too many one-shot requests are already waiting for an answer"}));
   }
   struct Release {
     std::atomic<std::size_t>& count;
@@ -322,7 +319,8 @@ Result<LLMResponse> LlmService::generate(const GenerationArgs& args) {
 
   auto promise = std::make_shared<std::promise<Result<LLMResponse>>>();
   auto future = promise->get_future();
-  generate_async(args, [promise](Result<LLMResponse> result) { promise->set_value(std::move(result)); });
+  generate_async(args,
+                 [promise](Result<LLMResponse> result) { promise->set_value(std::move(result)); });
   // Bounded: every transfer ends, at the latest after the inactivity limit
   // passes without a byte, or when the service shuts down.
   return future.get();

@@ -93,8 +93,7 @@ class LlmService {
   Result<LLMResponse> generate(const GenerationArgs& args);
   // The same without waiting: `done` runs once, on the I/O thread (or on the
   // calling thread when the request cannot start).
-  void generate_async(const GenerationArgs& args,
-                      std::function<void(Result<LLMResponse>)> done);
+  void generate_async(const GenerationArgs& args, std::function<void(Result<LLMResponse>)> done);
 
   // Sets the request's cancel flag and ends its transfer at once; the
   // stream's final message is then "Error" with "Request cancelled".

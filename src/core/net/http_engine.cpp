@@ -106,8 +106,10 @@ struct HttpEngine::Transfer {
     if (line.rfind("HTTP/", 0) == 0) self->location.clear();  // a new head begins
     if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9)) {
       std::string_view value = line.substr(9);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+      while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+      while (!value.empty() &&
+             (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
         value.remove_suffix(1);
       }
       self->location = std::string(value);

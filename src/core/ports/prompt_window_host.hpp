@@ -19,9 +19,9 @@ struct PromptWindowSettings {
   int width = 700;               // inner size, logical pixels
   int height = 450;
   bool resizable = false;
-  bool visible = false;          // created hidden
+  bool visible = false;  // created hidden
   bool always_on_top = true;
-  bool centered = true;          // on the primary monitor until the first show
+  bool centered = true;  // on the primary monitor until the first show
 };
 
 struct WindowSize {

@@ -12,9 +12,8 @@
 namespace quillo {
 
 Json to_json(const OpenPromptPayload& payload) {
-  return Json{{"prompt_id", payload.prompt_id},
-              {"source", payload.source},
-              {"content", payload.content}};
+  return Json{
+      {"prompt_id", payload.prompt_id}, {"source", payload.source}, {"content", payload.content}};
 }
 
 Result<PromptContext> prompt_context_from_json(const Json& value) {
@@ -39,8 +38,8 @@ std::optional<OpenPromptPayload> PendingPrompt::take() {
 }
 
 std::optional<ports::Point> centered_position(const std::vector<ports::Monitor>& monitors,
-                                                 ports::Point pointer, double frame_width,
-                                                 double frame_height) {
+                                              ports::Point pointer, double frame_width,
+                                              double frame_height) {
   for (const ports::Monitor& m : monitors) {
     const ports::Rect& f = m.frame;
     // Closed on all four sides: a pointer on the seam between two monitors
@@ -49,8 +48,7 @@ std::optional<ports::Point> centered_position(const std::vector<ports::Monitor>&
                   pointer.y <= f.y + f.height;
     if (!inside) continue;
     const ports::Rect& v = m.workarea;
-    return ports::Point{v.x + (v.width - frame_width) * 0.5,
-                           v.y + (v.height - frame_height) * 0.5};
+    return ports::Point{v.x + (v.width - frame_width) * 0.5, v.y + (v.height - frame_height) * 0.5};
   }
   return std::nullopt;
 }
@@ -58,7 +56,8 @@ std::optional<ports::Point> centered_position(const std::vector<ports::Monitor>&
 Status configure_floating_prompt_window(DesktopServices& desktop) {
   if (auto st = desktop.platform.prompt_window().apply_floating_style(); !st) return st;
   auto pointer = desktop.platform.screens().pointer();
-  if (!pointer) return make_error("Failed to read the pointer position: " + pointer.error_message());
+  if (!pointer)
+    return make_error("Failed to read the pointer position: " + pointer.error_message());
   auto monitors = desktop.platform.screens().monitors();
   if (!monitors) return make_error("Failed to get screens");
   if (monitors->empty()) return ok_status();
@@ -68,7 +67,7 @@ Status configure_floating_prompt_window(DesktopServices& desktop) {
   if (!origin) return ok_status();
   // Window positions are whole pixels here; rounding is the only change.
   return desktop.platform.prompt_window().move_to(static_cast<int>(std::lround(origin->x)),
-                                       static_cast<int>(std::lround(origin->y)));
+                                                  static_cast<int>(std::lround(origin->y)));
 }
 
 namespace {
@@ -76,7 +75,8 @@ constexpr const char* kConfigureFailed = "Failed to configure prompt window for 
 }
 
 Status create_prompt_window(DesktopServices& desktop) {
-  if (auto st = desktop.platform.prompt_window().create(ports::PromptWindowSettings{}); !st) return st;
+  if (auto st = desktop.platform.prompt_window().create(ports::PromptWindowSettings{}); !st)
+    return st;
   std::weak_ptr<DesktopServices> weak = desktop.self;
   bool posted = desktop.main_thread.post([weak] {
     if (auto self = weak.lock()) {
@@ -131,7 +131,8 @@ Status open_prompt_window(DesktopServices& desktop, std::optional<PromptContext>
   desktop.pending->store(payload);
 
   auto exists = call_on_main<bool>(
-      desktop.main_thread, [&desktop]() -> Result<bool> { return desktop.platform.prompt_window().exists(); },
+      desktop.main_thread,
+      [&desktop]() -> Result<bool> { return desktop.platform.prompt_window().exists(); },
       timing::kMainThreadCallTimeout);
   if (!exists) return exists.error();
   if (!*exists) {

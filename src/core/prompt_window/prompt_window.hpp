@@ -56,8 +56,8 @@ class PendingPrompt {
 // equally on both sides. nullopt when no monitor contains the pointer (the
 // window is then left where it is).
 std::optional<ports::Point> centered_position(const std::vector<ports::Monitor>& monitors,
-                                                 ports::Point pointer, double frame_width,
-                                                 double frame_height);
+                                              ports::Point pointer, double frame_width,
+                                              double frame_height);
 
 // Main thread. Applies the floating style and centres the window on the
 // monitor under the pointer. Fails with "Failed to get screens" when the

@@ -28,18 +28,18 @@ const std::vector<KeyInfo>& key_table() {
         "F1",  "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",  "F9",  "F10", "F11", "F12",
         "F13", "F14", "F15", "F16", "F17", "F18", "F19", "F20", "F21", "F22", "F23", "F24"};
     static const std::array<std::string_view, 33> others = {
-        "Up", "Down", "Left", "Right", "Home", "End", "PageUp", "PageDown", "Insert", "Delete",
-        "Space", "Enter", "Tab", "Backspace", "Escape", "Minus", "Equal", "BracketLeft",
-        "BracketRight", "Backslash", "Semicolon", "Quote", "Backquote", "Comma", "Period", "Slash",
-        "IntlBackslash", "ContextMenu", "NumAdd", "NumSubtract", "NumMultiply", "NumDivide",
-        "NumDecimal"};
-    static const std::array<std::string_view, 12> numpad = {
-        "Num0", "Num1", "Num2", "Num3", "Num4", "Num5", "Num6", "Num7", "Num8", "Num9",
-        "NumEnter", "NumEqual"};
+        "Up",           "Down",      "Left",          "Right",       "Home",      "End",
+        "PageUp",       "PageDown",  "Insert",        "Delete",      "Space",     "Enter",
+        "Tab",          "Backspace", "Escape",        "Minus",       "Equal",     "BracketLeft",
+        "BracketRight", "Backslash", "Semicolon",     "Quote",       "Backquote", "Comma",
+        "Period",       "Slash",     "IntlBackslash", "ContextMenu", "NumAdd",    "NumSubtract",
+        "NumMultiply",  "NumDivide", "NumDecimal"};
+    static const std::array<std::string_view, 12> numpad = {"Num0", "Num1", "Num2",     "Num3",
+                                                            "Num4", "Num5", "Num6",     "Num7",
+                                                            "Num8", "Num9", "NumEnter", "NumEqual"};
     static const std::array<std::string_view, 9> silent = {
-        "PrintScreen",     "Pause",           "AudioVolumeUp",    "AudioVolumeDown",
-        "AudioVolumeMute", "MediaPlayPause",  "MediaStop",        "MediaTrackNext",
-        "MediaTrackPrevious"};
+        "PrintScreen",    "Pause",     "AudioVolumeUp",  "AudioVolumeDown",   "AudioVolumeMute",
+        "MediaPlayPause", "MediaStop", "MediaTrackNext", "MediaTrackPrevious"};
     for (auto n : letters) t.push_back({n, false});
     for (auto n : digits) t.push_back({n, false});
     for (auto n : functions) t.push_back({n, true});
@@ -104,7 +104,8 @@ std::string_view modifier_name(std::uint8_t bit) {
 
 std::string Accelerator::to_string() const {
   std::string out;
-  for (std::uint8_t bit : {modifier::kControl, modifier::kAlt, modifier::kShift, modifier::kSuper}) {
+  for (std::uint8_t bit :
+       {modifier::kControl, modifier::kAlt, modifier::kShift, modifier::kSuper}) {
     if (modifiers & bit) {
       out += modifier_name(bit);
       out += '+';

@@ -18,8 +18,7 @@ namespace {
 // Runs on the main thread; fires the open flow as a worker task on release
 // only, so holding the keys (and auto-repeat) opens nothing until they are
 // let go.
-ports::HotkeyHandler make_handler(DesktopServices& desktop,
-                                     std::optional<PromptContext> context) {
+ports::HotkeyHandler make_handler(DesktopServices& desktop, std::optional<PromptContext> context) {
   std::weak_ptr<DesktopServices> weak = desktop.self;
   return [weak, context](ports::KeyState state) {
     if (state != ports::KeyState::Released) return;
@@ -35,13 +34,16 @@ Status register_hotkey(DesktopServices& desktop, const Accelerator& accel,
   auto handler = make_handler(desktop, std::move(context));
   return call_on_main<void>(
       desktop.main_thread,
-      [&desktop, accel, handler] { return desktop.platform.hotkeys().register_hotkey(accel, handler); },
+      [&desktop, accel, handler] {
+        return desktop.platform.hotkeys().register_hotkey(accel, handler);
+      },
       timing::kMainThreadCallTimeout);
 }
 
 Status unregister_hotkey(DesktopServices& desktop, const Accelerator& accel) {
   return call_on_main<void>(
-      desktop.main_thread, [&desktop, accel] { return desktop.platform.hotkeys().unregister_hotkey(accel); },
+      desktop.main_thread,
+      [&desktop, accel] { return desktop.platform.hotkeys().unregister_hotkey(accel); },
       timing::kMainThreadCallTimeout);
 }
 
@@ -259,9 +261,9 @@ Status register_prompt_shortcut(DesktopServices& desktop, const std::string& pro
     // Put the old combination back so the entry (which keeps the old
     // shortcut) stays true.
     if (old) {
-      bool restored = register_hotkey(desktop, *old,
-                                      prompt_context(prompt_id, entry->second.use_selected_text))
-                          .ok();
+      bool restored =
+          register_hotkey(desktop, *old, prompt_context(prompt_id, entry->second.use_selected_text))
+              .ok();
       entry->second.registered = restored;
     }
     return st;

@@ -13,7 +13,8 @@ namespace quillo::store {
 namespace {
 
 Result<std::filesystem::path> home_dir() {
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::filesystem::path(home);
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return std::filesystem::path(home);
   // Services started without a login environment may lack HOME.
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);

@@ -16,10 +16,11 @@ void register_store_commands(CommandTable& table, StoreService& service) {
   const AsyncFamily commands(table, family::kStore);
 
   commands.add("store.load", {kPath, {"defaults", ArgType::Object, false, true}},
-      [s](const Invocation& inv) {
-        const Json* defaults = inv.arg("defaults");
-        return to_command_result(s->load(inv.string_arg("path"), defaults ? *defaults : Json::object()));
-      });
+               [s](const Invocation& inv) {
+                 const Json* defaults = inv.arg("defaults");
+                 return to_command_result(
+                     s->load(inv.string_arg("path"), defaults ? *defaults : Json::object()));
+               });
 
   commands.add("store.get", {kPath, kKey}, [s](const Invocation& inv) -> CommandResult {
     auto value = s->get(inv.string_arg("path"), inv.string_arg("key"));
@@ -30,23 +31,28 @@ void register_store_commands(CommandTable& table, StoreService& service) {
 
   // `value` may be JSON null: storing null is distinct from deleting the key.
   commands.add("store.set", {kPath, kKey, {"value", ArgType::Any}}, [s](const Invocation& inv) {
-    return to_command_result(s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
+    return to_command_result(
+        s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
   });
 
   commands.add("store.delete", {kPath, kKey}, [s](const Invocation& inv) {
     return to_command_result(s->remove(inv.string_arg("path"), inv.string_arg("key")));
   });
 
-  commands.add("store.clear", {kPath},
-      [s](const Invocation& inv) { return to_command_result(s->clear(inv.string_arg("path"))); });
+  commands.add("store.clear", {kPath}, [s](const Invocation& inv) {
+    return to_command_result(s->clear(inv.string_arg("path")));
+  });
 
-  commands.add("store.keys", {kPath},
-      [s](const Invocation& inv) { return to_command_result(s->keys(inv.string_arg("path"))); });
+  commands.add("store.keys", {kPath}, [s](const Invocation& inv) {
+    return to_command_result(s->keys(inv.string_arg("path")));
+  });
 
-  commands.add("store.entries", {kPath},
-      [s](const Invocation& inv) { return to_command_result(s->entries(inv.string_arg("path"))); });
+  commands.add("store.entries", {kPath}, [s](const Invocation& inv) {
+    return to_command_result(s->entries(inv.string_arg("path")));
+  });
 
-  commands.add("store.save", {kPath},
-      [s](const Invocation& inv) { return to_command_result(s->save(inv.string_arg("path"))); });
+  commands.add("store.save", {kPath}, [s](const Invocation& inv) {
+    return to_command_result(s->save(inv.string_arg("path")));
+  });
 }
 }  // namespace quillo::store

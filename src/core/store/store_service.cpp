@@ -72,7 +72,8 @@ std::string json_kind(const Json& value) {
 // "parse error at line 1, column 9: ...; last read: '<raw bytes>'" → the
 // position and the reason only.
 std::string describe_parse_error(std::string_view what) {
-  if (auto last_read = what.find("; last read"); last_read != what.npos) what = what.substr(0, last_read);
+  if (auto last_read = what.find("; last read"); last_read != what.npos)
+    what = what.substr(0, last_read);
   return printable(what);
 }
 
@@ -82,7 +83,8 @@ Result<Json> parse_object(std::string_view text) {
   }
   JsonInput parsed = parse_json_input(text);
   if (parsed.too_deep) return make_error(parsed.error());
-  if (!parsed.ok()) return make_error("not valid JSON: " + describe_parse_error(parsed.syntax_error));
+  if (!parsed.ok())
+    return make_error("not valid JSON: " + describe_parse_error(parsed.syntax_error));
   if (!parsed.value.is_object()) {
     return make_error("the top level is " + json_kind(parsed.value) + ", not an object");
   }
@@ -206,7 +208,8 @@ Status StoreService::load(std::string_view name, const Json& defaults) {
   if (auto valid = validate_store_name(name); !valid) return valid;
   const std::string label(name);
   if (!defaults.is_object() || !serialisable(defaults)) {
-    return make_error("Failed to load " + label + ": the defaults must be an object of valid UTF-8 text");
+    return make_error("Failed to load " + label +
+                      ": the defaults must be an object of valid UTF-8 text");
   }
   auto f = file(name);
   std::lock_guard io(f->io);

@@ -34,7 +34,8 @@ Result<std::vector<PromptMenuItem>> tray_items_from_argument(const Json& prompts
     return make_error("Command update_tray_prompts: invalid argument prompts: element " +
                       std::to_string(index) + " " + std::string(why));
   };
-  if (!prompts.is_array()) return make_error("Command update_tray_prompts: invalid argument prompts: expected an array");
+  if (!prompts.is_array())
+    return make_error("Command update_tray_prompts: invalid argument prompts: expected an array");
   std::vector<PromptMenuItem> items;
   for (std::size_t i = 0; i < prompts.size(); ++i) {
     const Json& element = prompts[i];
@@ -57,10 +58,12 @@ ports::TrayMenu build_tray_menu(const std::vector<PromptMenuItem>& items) {
   using Item = ports::TrayMenuItem;
   Item prompts{Item::Kind::Submenu, "", "Prompts", true, {}};
   for (const PromptMenuItem& p : items) {
-    prompts.children.push_back({Item::Kind::Item, std::string(kPromptItemPrefix) + p.id, p.name, true, {}});
+    prompts.children.push_back(
+        {Item::Kind::Item, std::string(kPromptItemPrefix) + p.id, p.name, true, {}});
   }
   if (items.empty()) {
-    prompts.children.push_back({Item::Kind::Item, "no_prompts", "No prompts configured", false, {}});
+    prompts.children.push_back(
+        {Item::Kind::Item, "no_prompts", "No prompts configured", false, {}});
   }
   return {
       {Item::Kind::Item, "show", "Show Configuration", true, {}},
@@ -88,8 +91,8 @@ Status create_tray(DesktopServices& desktop) {
   auto on_activate = [weak] {
     if (auto self = weak.lock(); self && self->show_main_window) self->show_main_window();
   };
-  return desktop.platform.tray().create(kTrayId, desktop.tray_icon_path, build_tray_menu(items), on_click,
-                             on_activate);
+  return desktop.platform.tray().create(kTrayId, desktop.tray_icon_path, build_tray_menu(items),
+                                        on_click, on_activate);
 }
 
 void handle_tray_click(DesktopServices& desktop, std::string_view item_id) {

@@ -104,8 +104,8 @@ class GzReader {
 
 Status write_member(GzReader& in, const fs::path& target, std::uint64_t size, bool executable,
                     const StepHook& step) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  executable ? 0755 : 0644);
+  int fd =
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0755 : 0644);
   if (fd < 0) return failed("cannot create " + target.filename().string(), errno);
   std::vector<char> buffer(1 << 16);
   std::uint64_t left = size;
@@ -128,7 +128,8 @@ Status write_member(GzReader& in, const fs::path& target, std::uint64_t size, bo
     left -= n;
     step_done(step);
   }
-  if (status && ::fsync(fd) != 0) status = failed("cannot write " + target.filename().string(), errno);
+  if (status && ::fsync(fd) != 0)
+    status = failed("cannot write " + target.filename().string(), errno);
   ::close(fd);
   if (status) {
     // The tar padding up to the next block.
@@ -232,7 +233,7 @@ std::string random_suffix() {
 }
 
 bool is_executable_file(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 

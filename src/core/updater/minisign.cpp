@@ -137,7 +137,8 @@ Status verify_file(const PublicKey& key, const Signature& signature,
     while (in) {
       in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
       auto got = static_cast<unsigned long long>(in.gcount());
-      if (got) crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(buffer.data()), got);
+      if (got)
+        crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(buffer.data()), got);
     }
     message.resize(crypto_generichash_BYTES_MAX);
     crypto_generichash_final(&state, message.data(), message.size());
@@ -146,7 +147,8 @@ Status verify_file(const PublicKey& key, const Signature& signature,
       in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
       auto got = static_cast<std::size_t>(in.gcount());
       if (message.size() + got > max_bytes) return bad_signature("the package is too large");
-      message.insert(message.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got));
+      message.insert(message.end(), buffer.begin(),
+                     buffer.begin() + static_cast<std::ptrdiff_t>(got));
     }
   }
   if (in.bad()) return make_error("Cannot read the downloaded update");
@@ -178,8 +180,8 @@ Status check_trusted_comment(const Signature& signature, std::string_view versio
     rest.remove_prefix(end + 1);
   }
   if (named_version != version) {
-    return bad_signature("it was made for version \"" + std::string(named_version) +
-                         "\", not " + std::string(version));
+    return bad_signature("it was made for version \"" + std::string(named_version) + "\", not " +
+                         std::string(version));
   }
   if (named_file != file_name) {
     return bad_signature("it was made for the file \"" + std::string(named_file) + "\", not " +

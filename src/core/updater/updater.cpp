@@ -180,13 +180,13 @@ Result<Json> Updater::check(bool allow_downgrades, const Headers& headers) {
   std::string url = fill_endpoint(settings_.endpoint_template, settings_.target, settings_.arch,
                                   settings_.current_version);
   std::string body;
-  auto fetched = fetch(*engine_, url, headers, kMaxReleaseDescriptionBytes,
-                       settings_.inactivity_limit, nullptr,
-                       [&](std::string_view piece) -> std::optional<std::string> {
-                         body.append(piece);
-                         return std::nullopt;
-                       },
-                       "check for updates");
+  auto fetched = fetch(
+      *engine_, url, headers, kMaxReleaseDescriptionBytes, settings_.inactivity_limit, nullptr,
+      [&](std::string_view piece) -> std::optional<std::string> {
+        body.append(piece);
+        return std::nullopt;
+      },
+      "check for updates");
   if (!fetched) return fetched.error();
 
   std::lock_guard lock(mutex_);
@@ -195,7 +195,8 @@ Result<Json> Updater::check(bool allow_downgrades, const Headers& headers) {
   auto release = parse_release(body, settings_.target + "-" + settings_.arch);
   if (!release) return release.error();
   auto offered = Version::parse(release->version);
-  if (!offered) return make_error("The release description is not usable: " + offered.error_message());
+  if (!offered)
+    return make_error("The release description is not usable: " + offered.error_message());
   bool wanted = allow_downgrades ? *offered != *current : *offered > *current;
   if (!wanted) return Json(nullptr);
   Json answer = update_json(*release, settings_.current_version);

@@ -176,7 +176,8 @@ Result<std::vector<ports::Monitor>> FakeScreens::monitors() {
 Status FakeHotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
                                     ports::HotkeyHandler handler) {
   std::string key = accelerator.to_string();
-  if (registered.count(key)) return make_error(ports::hotkey_errors::already_registered(accelerator));
+  if (registered.count(key))
+    return make_error(ports::hotkey_errors::already_registered(accelerator));
   if (taken.count(key)) return make_error(ports::hotkey_errors::taken_by_other(accelerator));
   registered[key] = std::move(handler);
   return ok_status();

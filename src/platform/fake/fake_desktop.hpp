@@ -139,9 +139,8 @@ class FakeHotkeys final : public ports::Hotkeys {
 
 class FakeTray final : public ports::Tray {
  public:
-  Status create(const std::string& id, const std::string& icon_path,
-                const ports::TrayMenu& menu, ports::TrayClickHandler on_click,
-                std::function<void()> on_activate) override;
+  Status create(const std::string& id, const std::string& icon_path, const ports::TrayMenu& menu,
+                ports::TrayClickHandler on_click, std::function<void()> on_activate) override;
   bool exists(const std::string& id) const override { return created && id == tray_id; }
   Status set_menu(const std::string& id, const ports::TrayMenu& menu) override;
 

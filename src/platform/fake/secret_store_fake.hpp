@@ -13,8 +13,10 @@ namespace quillo::fake {
 
 class FakeSecretStore final : public ports::SecretStore {
  public:
-  Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override;
-  Status set(std::string_view service, std::string_view account, std::string_view password) override;
+  Result<std::optional<std::string>> get(std::string_view service,
+                                         std::string_view account) override;
+  Status set(std::string_view service, std::string_view account,
+             std::string_view password) override;
   Status remove(std::string_view service, std::string_view account) override;
 
   // While set, every call fails with this text and changes nothing, the way

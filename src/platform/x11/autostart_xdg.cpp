@@ -79,17 +79,12 @@ Result<std::string> desktop_exec_value(const std::filesystem::path& executable) 
       // is then itself escaped, as every backslash in a string value is.
       case '"':
       case '`':
-      case '$':
-        quoted += "\\\\";
-        break;
-      case '\\':
-        quoted += "\\\\\\";
-        break;
+      case '$': quoted += "\\\\"; break;
+      case '\\': quoted += "\\\\\\"; break;
       case '%':  // field codes start with '%'
         quoted += '%';
         break;
-      default:
-        break;
+      default: break;
     }
     quoted += static_cast<char>(c);
   }
@@ -101,7 +96,9 @@ XdgAutostart::XdgAutostart(Result<std::filesystem::path> autostart_dir,
                            Result<std::filesystem::path> executable)
     : dir_(std::move(autostart_dir)), executable_(std::move(executable)) {}
 
-std::string XdgAutostart::entry_file_name() { return std::string(app_info::kBundleId) + ".desktop"; }
+std::string XdgAutostart::entry_file_name() {
+  return std::string(app_info::kBundleId) + ".desktop";
+}
 
 Status XdgAutostart::enable() {
   const std::string failed = "Failed to enable launch at login: ";
@@ -109,11 +106,16 @@ Status XdgAutostart::enable() {
   if (!executable_) return make_error(failed + executable_.error_message());
   auto exec = desktop_exec_value(*executable_);
   if (!exec) return make_error(failed + exec.error_message());
-  std::string entry = "[Desktop Entry]\n"
-                      "Type=Application\n"
-                      "Name=" + std::string(app_info::kProductName) + "\n"
-                      "Exec=" + *exec + "\n"
-                      "X-GNOME-Autostart-enabled=true\n";
+  std::string entry =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=" +
+      std::string(app_info::kProductName) +
+      "\n"
+      "Exec=" +
+      *exec +
+      "\n"
+      "X-GNOME-Autostart-enabled=true\n";
   if (auto written = store::write_file_atomically(*dir_, entry_file_name(), entry); !written) {
     return make_error(failed + written.error_message());
   }

@@ -13,7 +13,8 @@ class XdgAutostart final : public ports::Autostart {
  public:
   // Either location may be an error (no home directory, no /proc); every
   // call then fails with it.
-  XdgAutostart(Result<std::filesystem::path> autostart_dir, Result<std::filesystem::path> executable);
+  XdgAutostart(Result<std::filesystem::path> autostart_dir,
+               Result<std::filesystem::path> executable);
 
   Status enable() override;
   Status disable() override;

@@ -128,9 +128,7 @@ GtkWidget* AppIndicatorTray::build_item(Icon& icon, const ports::TrayMenuItem& i
                                         const std::string& key) {
   GtkWidget* widget = nullptr;
   switch (item.kind) {
-    case ports::TrayMenuItem::Kind::Separator:
-      widget = gtk_separator_menu_item_new();
-      break;
+    case ports::TrayMenuItem::Kind::Separator: widget = gtk_separator_menu_item_new(); break;
     case ports::TrayMenuItem::Kind::Submenu: {
       widget = gtk_menu_item_new_with_label(item.text.c_str());
       GtkWidget* submenu = gtk_menu_new();
@@ -199,9 +197,11 @@ void AppIndicatorTray::update_menu(Icon& icon, GtkMenuShell* shell, const ports:
         item.text != gtk_menu_item_get_label(GTK_MENU_ITEM(widget))) {
       gtk_menu_item_set_label(GTK_MENU_ITEM(widget), item.text.c_str());
     }
-    if (gtk_widget_get_sensitive(widget) != item.enabled) gtk_widget_set_sensitive(widget, item.enabled);
+    if (gtk_widget_get_sensitive(widget) != item.enabled)
+      gtk_widget_set_sensitive(widget, item.enabled);
     if (item.kind == ports::TrayMenuItem::Kind::Submenu) {
-      update_menu(icon, GTK_MENU_SHELL(gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))), item.children);
+      update_menu(icon, GTK_MENU_SHELL(gtk_menu_item_get_submenu(GTK_MENU_ITEM(widget))),
+                  item.children);
     }
   }
 }
@@ -216,8 +216,7 @@ void AppIndicatorTray::forget(Icon& icon, GtkWidget* widget) {
 }
 
 Status AppIndicatorTray::create(const std::string& id, const std::string& icon_path,
-                                const ports::TrayMenu& menu,
-                                ports::TrayClickHandler on_click,
+                                const ports::TrayMenu& menu, ports::TrayClickHandler on_click,
                                 std::function<void()> /*on_activate*/) {
   if (icons_.count(id)) return make_error("Tray icon " + id + " already exists");
   // The host loads the image itself, and only when it shows the icon; read
@@ -264,7 +263,8 @@ void AppIndicatorTray::follow_show_item(Icon& icon) {
   GtkWidget* show = nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(icon.menu));
   for (GList* l = children; l && !show; l = l->next) {
-    const char* item_id = static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kItemIdKey));
+    const char* item_id =
+        static_cast<const char*>(g_object_get_data(G_OBJECT(l->data), kItemIdKey));
     if (item_id && std::string(item_id) == "show") show = GTK_WIDGET(l->data);
   }
   g_list_free(children);
@@ -276,7 +276,8 @@ void AppIndicatorTray::follow_show_item(Icon& icon) {
 // ---- prompt window host ---------------------------------------------------------
 
 GtkPromptWindowHost::~GtkPromptWindowHost() {
-  if (window_) g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  if (window_)
+    g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 }
 
 Status GtkPromptWindowHost::create(const ports::PromptWindowSettings& settings) {
@@ -406,7 +407,8 @@ Result<ports::WindowSize> GtkPromptWindowHost::frame_size() {
   GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
   if (!gdk) return make_error("The prompt window is not realized");
   int width = gdk_window_get_width(gdk), height = gdk_window_get_height(gdk);
-  return ports::WindowSize{double(width + frame_extra_width_), double(height + frame_extra_height_)};
+  return ports::WindowSize{double(width + frame_extra_width_),
+                           double(height + frame_extra_height_)};
 }
 
 namespace {

@@ -71,10 +71,8 @@ bool is_unavailable(const GError* e) {
       case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
       case G_DBUS_ERROR_SPAWN_FAILED:
       case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-        return true;
-      default:
-        return false;
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED: return true;
+      default: return false;
     }
   }
   return e->domain == G_IO_ERROR &&
@@ -120,7 +118,8 @@ class BoundedCall {
     while (!pending->result && !abandoned_) {
       g_main_context_iteration(context_, TRUE);
       if (timed_out_ && !abandon) {
-        abandon = g_timeout_source_new(static_cast<guint>(microseconds(timing::kKeyringCancelGrace) / 1000));
+        abandon = g_timeout_source_new(
+            static_cast<guint>(microseconds(timing::kKeyringCancelGrace) / 1000));
         g_source_set_callback(abandon, &BoundedCall::on_abandon, this, nullptr);
         g_source_attach(abandon, context_);
       }
@@ -163,7 +162,9 @@ class BoundedCall {
 
 std::string no_answer() {
   return "Keyring error: no answer within " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(timing::kKeyringCallTimeout).count()) +
+         std::to_string(
+             std::chrono::duration_cast<std::chrono::seconds>(timing::kKeyringCallTimeout)
+                 .count()) +
          " seconds";
 }
 
@@ -182,7 +183,8 @@ bool is_text(std::string_view s) {
 class Attributes {
  public:
   Attributes(std::string_view service, std::string_view account)
-      : service_(service), account_(account),
+      : service_(service),
+        account_(account),
         table_(secret_attributes_build(&password_schema(), "service", service_.c_str(), "account",
                                        account_.c_str(), nullptr)) {}
   ~Attributes() {
@@ -200,15 +202,16 @@ class Attributes {
 
 class LibsecretStore final : public ports::SecretStore {
  public:
-  Result<std::optional<std::string>> get(std::string_view service, std::string_view account) override {
+  Result<std::optional<std::string>> get(std::string_view service,
+                                         std::string_view account) override {
     if (auto valid = check_names(service, account); !valid) return valid.error();
     BoundedCall call;
     auto proxy = connect(call);
     if (!proxy) return proxy.error();
     Attributes attributes(service, account);
     GAsyncResult* done = call.run([&](GAsyncReadyCallback ready, gpointer data) {
-      secret_service_lookup(proxy->get(), &password_schema(), attributes.get(), call.cancellable(), ready,
-                            data);
+      secret_service_lookup(proxy->get(), &password_schema(), attributes.get(), call.cancellable(),
+                            ready, data);
     });
     if (!done) return make_error(no_answer());
     GErrorPtr error;
@@ -225,7 +228,8 @@ class LibsecretStore final : public ports::SecretStore {
     return password;
   }
 
-  Status set(std::string_view service, std::string_view account, std::string_view password) override {
+  Status set(std::string_view service, std::string_view account,
+             std::string_view password) override {
     if (auto valid = check_names(service, account); !valid) return valid;
     if (!is_text(password)) return make_error("Keyring error: the password must be UTF-8 text");
     BoundedCall call;
@@ -234,10 +238,12 @@ class LibsecretStore final : public ports::SecretStore {
     Attributes attributes(service, account);
     const std::string label = std::string(app_info::kProductName) + ": " + std::string(service) +
                               " (" + std::string(account) + ")";
-    SecretValue* value = secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
+    SecretValue* value =
+        secret_value_new(password.data(), static_cast<gssize>(password.size()), "text/plain");
     GAsyncResult* done = call.run([&](GAsyncReadyCallback ready, gpointer data) {
-      secret_service_store(proxy->get(), &password_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                           label.c_str(), value, call.cancellable(), ready, data);
+      secret_service_store(proxy->get(), &password_schema(), attributes.get(),
+                           SECRET_COLLECTION_DEFAULT, label.c_str(), value, call.cancellable(),
+                           ready, data);
     });
     secret_value_unref(value);
     if (!done) return make_error(no_answer());
@@ -255,7 +261,8 @@ class LibsecretStore final : public ports::SecretStore {
     if (!proxy) return proxy.error();
     Attributes attributes(service, account);
     GAsyncResult* done = call.run([&](GAsyncReadyCallback ready, gpointer data) {
-      secret_service_clear(proxy->get(), &password_schema(), attributes.get(), call.cancellable(), ready, data);
+      secret_service_clear(proxy->get(), &password_schema(), attributes.get(), call.cancellable(),
+                           ready, data);
     });
     if (!done) return make_error(no_answer());
     GErrorPtr error;
@@ -269,7 +276,8 @@ class LibsecretStore final : public ports::SecretStore {
  private:
   static Status check_names(std::string_view service, std::string_view account) {
     if (is_text(service) && is_text(account)) return ok_status();
-    return make_error("Keyring error: the service and account must be UTF-8 text without NUL characters");
+    return make_error(
+        "Keyring error: the service and account must be UTF-8 text without NUL characters");
   }
 
   // The Secret Service proxy with a transfer session open; a failure here is
@@ -292,6 +300,8 @@ class LibsecretStore final : public ports::SecretStore {
 
 }  // namespace
 
-std::unique_ptr<ports::SecretStore> ports::make_system_secret_store() { return std::make_unique<LibsecretStore>(); }
+std::unique_ptr<ports::SecretStore> ports::make_system_secret_store() {
+  return std::make_unique<LibsecretStore>();
+}
 
 }  // namespace quillo

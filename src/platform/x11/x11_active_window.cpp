@@ -13,8 +13,7 @@ Atom atom(Display* display, const char* name) { return XInternAtom(display, name
 
 // The 32-bit items of a property (longs, as Xlib hands them out), empty
 // when the property or the window is missing.
-std::vector<unsigned long> property(Display* display, Window window, const char* name,
-                                    Atom type) {
+std::vector<unsigned long> property(Display* display, Window window, const char* name, Atom type) {
   std::vector<unsigned long> out;
   ErrorTrap trap(display);
   Atom actual_type = None;

@@ -31,8 +31,8 @@ gboolean source_dispatch(GSource* source, GSourceFunc, gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
-GSourceFuncs source_funcs = {source_prepare, source_check, source_dispatch, nullptr, nullptr,
-                             nullptr};
+GSourceFuncs source_funcs = {source_prepare, source_check, source_dispatch,
+                             nullptr,        nullptr,      nullptr};
 
 ErrorTrap* g_active_trap = nullptr;
 

@@ -2,14 +2,12 @@
 // A private connection to the X server for the desktop integration, its
 // events drained by the GLib main loop, and a scoped X error trap.
 
-
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "core/common/result.hpp"
 #include "platform/x11/xlib.hpp"  // last: see there
-
 
 namespace quillo::x11 {
 

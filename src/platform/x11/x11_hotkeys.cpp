@@ -61,8 +61,8 @@ unsigned int X11Hotkeys::modifier_mask(std::uint8_t modifiers) const {
 void X11Hotkeys::ungrab(const Grab& grab) {
   Display* display = connection_.display();
   ErrorTrap trap(display);
-  for (unsigned int locks : {0u, static_cast<unsigned int>(LockMask), num_lock_mask_,
-                             num_lock_mask_ | LockMask}) {
+  for (unsigned int locks :
+       {0u, static_cast<unsigned int>(LockMask), num_lock_mask_, num_lock_mask_ | LockMask}) {
     XUngrabKey(display, grab.keycode, grab.modifiers | locks, connection_.root());
   }
   trap.sync();
@@ -87,8 +87,8 @@ Status X11Hotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
   int error = 0;
   {
     ErrorTrap trap(display);
-    for (unsigned int locks : {0u, static_cast<unsigned int>(LockMask), num_lock_mask_,
-                               num_lock_mask_ | LockMask}) {
+    for (unsigned int locks :
+         {0u, static_cast<unsigned int>(LockMask), num_lock_mask_, num_lock_mask_ | LockMask}) {
       XGrabKey(display, grab.keycode, grab.modifiers | locks, connection_.root(), False,
                GrabModeAsync, GrabModeAsync);
     }

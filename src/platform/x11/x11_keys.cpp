@@ -14,6 +14,8 @@ struct KeyPlace {
 };
 
 const std::unordered_map<std::string_view, KeyPlace>& places() {
+  // Laid out by rows of the keyboard.
+  // clang-format off
   static const std::unordered_map<std::string_view, KeyPlace> table = {
       {"Q", {"AD01", XK_q}}, {"W", {"AD02", XK_w}}, {"E", {"AD03", XK_e}}, {"R", {"AD04", XK_r}},
       {"T", {"AD05", XK_t}}, {"Y", {"AD06", XK_y}}, {"U", {"AD07", XK_u}}, {"I", {"AD08", XK_i}},
@@ -64,6 +66,7 @@ const std::unordered_map<std::string_view, KeyPlace>& places() {
       {"MediaTrackNext", {"I171", XF86XK_AudioNext}},
       {"MediaTrackPrevious", {"I173", XF86XK_AudioPrev}},
   };
+  // clang-format on
   return table;
 }
 

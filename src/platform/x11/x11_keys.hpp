@@ -1,7 +1,6 @@
 #pragma once
 // Where each accelerator key sits on the keyboard, as an X keycode.
 
-
 #include <optional>
 #include <string_view>
 

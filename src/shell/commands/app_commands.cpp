@@ -19,8 +19,9 @@ Json os_value(bool arch) {
 }  // namespace
 
 void register_app_commands(CommandTable& t) {
-  t.add(shell_op(family::kApp, "app.name", CommandKind::Sync, {},
-                 [](const Invocation&) -> CommandResult { return constant(app_info::kProductName); }));
+  t.add(shell_op(
+      family::kApp, "app.name", CommandKind::Sync, {},
+      [](const Invocation&) -> CommandResult { return constant(app_info::kProductName); }));
   t.add(shell_op(family::kApp, "app.version", CommandKind::Sync, {},
                  [](const Invocation&) -> CommandResult { return constant(app_info::version()); }));
   t.add(shell_op(family::kApp, "app.identifier", CommandKind::Sync, {},

@@ -17,13 +17,13 @@ void register_event_commands(CommandTable& t, ShellOperations& shell) {
                     w.unlisten(inv.string_arg("event"));
                     return Json(nullptr);
                   }));
-  t.add(shell_op(family::kEvent, "event.emit", CommandKind::Async,
-                 {{"event", String}, {"payload", Any, false}},
-                 [s](const Invocation& inv) -> CommandResult {
-                   const Json* payload = inv.arg("payload");
-                   s->emit(inv.string_arg("event"), payload ? *payload : Json(nullptr), std::nullopt);
-                   return Json(nullptr);
-                 }));
+  t.add(shell_op(
+      family::kEvent, "event.emit", CommandKind::Async,
+      {{"event", String}, {"payload", Any, false}}, [s](const Invocation& inv) -> CommandResult {
+        const Json* payload = inv.arg("payload");
+        s->emit(inv.string_arg("event"), payload ? *payload : Json(nullptr), std::nullopt);
+        return Json(nullptr);
+      }));
   t.add(shell_op(family::kEvent, "event.emit_to", CommandKind::Async,
                  {{"target", String}, {"event", String}, {"payload", Any, false}},
                  [s](const Invocation& inv) -> CommandResult {

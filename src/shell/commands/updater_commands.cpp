@@ -9,7 +9,9 @@ void register_updater_commands(CommandTable& table, updater::Updater& updater) {
   using enum ArgType;
   // Both wait on the network (and the install on the disk): worker tasks.
   table.add(CommandDef{
-      "updater.check", std::string(family::kUpdater), CommandKind::Async,
+      "updater.check",
+      std::string(family::kUpdater),
+      CommandKind::Async,
       {{"allowDowngrades", Boolean, false, true}, {"headers", Object, false, true}},
       [&updater](const Invocation& inv) -> CommandResult {
         const Json* allow = inv.arg("allowDowngrades");
@@ -25,7 +27,8 @@ void register_updater_commands(CommandTable& table, updater::Updater& updater) {
         }
         return updater.check(allow && allow->get<bool>(), headers);
       }});
-  table.add(CommandDef{"updater.download_and_install", std::string(family::kUpdater),
+  table.add(CommandDef{"updater.download_and_install",
+                       std::string(family::kUpdater),
                        CommandKind::Async,
                        {{"onEvent", Channel}},
                        [&updater](const Invocation& inv) -> CommandResult {

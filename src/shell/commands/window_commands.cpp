@@ -20,10 +20,9 @@ void register_window_commands(CommandTable& t, ShellOperations& shell) {
                     w.request_close();
                     return Json(nullptr);
                   }));
-  t.add(window_op(shell, family::kWindow, "window.is_visible", {},
-                  [](WebWindow& w, const Invocation&) -> CommandResult {
-                    return Json(w.is_visible());
-                  }));
+  t.add(window_op(
+      shell, family::kWindow, "window.is_visible", {},
+      [](WebWindow& w, const Invocation&) -> CommandResult { return Json(w.is_visible()); }));
   t.add(window_op(shell, family::kWindow, "window.intercept_close", {{"enabled", Boolean}},
                   [](WebWindow& w, const Invocation& inv) -> CommandResult {
                     w.set_intercept_close(inv.arg("enabled")->get<bool>());
