@@ -14,6 +14,7 @@ Times on both sides are wall-clock milliseconds of this machine
     scripts/with-desktop.sh python3 bench/prompt/prompt_window_bench.py BUILD_DIR
 """
 
+import ctypes
 import json
 import os
 import statistics
@@ -30,6 +31,7 @@ KEY_EVENT_BUDGET_MS = 170
 OPEN_RUNS = int(os.environ.get("OPEN_RUNS", "30"))
 DELTAS = int(os.environ.get("DELTAS", "1000"))
 DELTA_INTERVAL_S = 0.010
+SHORTCUT = ["Alt_L", "Shift_L", "q"]  # the global shortcut stored below, as keys
 
 PROMPTS = [{"id": "p-bench", "name": "Bench", "prompt": "Echo.", "order": 0, "shortcut": "Alt+Shift+B",
             "provider": "openai", "model": "gpt-5-nano", "showDiff": False, "useSelectedText": True,
@@ -98,6 +100,49 @@ WATCH_PAINT = """(() => {
 })(); 0"""
 
 
+class Keys:
+    """Key events sent from this process through XTest, so the time taken just
+    before the release is the release's time; starting an xdotool process for
+    it adds tens of milliseconds to every sample."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+
+    def codes(self, names):
+        return [self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(n.encode())) for n in names]
+
+    def press(self, names):
+        for code in self.codes(names):
+            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.x11.XSync(self.display, 0)
+
+    def release(self, names):
+        """Releases in reverse order; returns the wall-clock milliseconds at which
+        the events left for the server."""
+        codes = self.codes(names)[::-1]
+        at = time.time() * 1000
+        for code in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XSync(self.display, 0)
+        return at
+
+    def close(self):
+        self.x11.XCloseDisplay(self.display)
+
+
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
@@ -131,13 +176,13 @@ def bench_open(app, text_app):
     prompt.evaluate(WATCH_OPEN)
     samples = []
     breakdown = []
+    keys = Keys()
     for run in range(OPEN_RUNS):
         text = f"Bench run {run}: Straße, déjà vu"
         text_app.ask(f"set 1 {text}")
         time.sleep(0.3)
-        xdotool("keydown", "alt+shift+q")
-        released = time.time() * 1000
-        xdotool("keyup", "alt+shift+q")
+        keys.press(SHORTCUT)
+        released = keys.release(SHORTCUT)
         shown = prompt.wait_for(
             f"window.__shown.find(s => s.text === {json.dumps(text)})?.at", 10)
         samples.append(shown - released)
@@ -147,6 +192,7 @@ def bench_open(app, text_app):
         prompt.wait_for("document.hasFocus()", 10)
         xdotool("key", "Escape")
         wait_hidden(prompt)
+    keys.close()
     return samples, breakdown
 
 
