@@ -11,7 +11,7 @@
 
 #include "core/common/text.hpp"
 
-namespace quillo::store {
+namespace quillo {
 namespace {
 
 constexpr std::string_view kTempSuffix = ".tmp";
@@ -134,4 +134,4 @@ std::size_t remove_stale_temp_files(const std::filesystem::path& dir, std::strin
   return removed;
 }
 
-}  // namespace quillo::store
+}  // namespace quillo

@@ -9,7 +9,7 @@
 
 #include "core/common/result.hpp"
 
-namespace quillo::store {
+namespace quillo {
 
 // Replaces dir/file_name with content: a temporary file in the same
 // directory is written, flushed to disk and renamed over the target, then the
@@ -36,4 +36,4 @@ constexpr bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-}  // namespace quillo::store
+}  // namespace quillo

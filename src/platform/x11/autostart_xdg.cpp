@@ -116,7 +116,7 @@ Status XdgAutostart::enable() {
       *exec +
       "\n"
       "X-GNOME-Autostart-enabled=true\n";
-  if (auto written = store::write_file_atomically(*dir_, entry_file_name(), entry); !written) {
+  if (auto written = write_file_atomically(*dir_, entry_file_name(), entry); !written) {
     return make_error(failed + written.error_message());
   }
   return ok_status();
