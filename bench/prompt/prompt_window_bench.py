@@ -11,7 +11,7 @@
 Times on both sides are wall-clock milliseconds of this machine
 (time.time() here, performance.timeOrigin + performance.now() in the page).
 
-    scripts/with-desktop.sh python3 bench/prompt/prompt_window_bench.py BUILD_DIR
+    scripts/with-desktop.sh bench/python.sh bench/prompt/prompt_window_bench.py BUILD_DIR
 """
 
 import ctypes

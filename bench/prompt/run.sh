@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD_DIR="${QUILLO_BUILD_DIR:-build}"
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target quillo quillo_text_app >/dev/null
-scripts/with-desktop.sh python3 bench/prompt/prompt_window_bench.py "$BUILD_DIR"
+scripts/with-desktop.sh bench/python.sh bench/prompt/prompt_window_bench.py "$BUILD_DIR"
 scripts/with-desktop.sh node bench/prompt/comparison.mjs

@@ -9,4 +9,4 @@ cd "$(dirname "$0")/../.."
 BUILD_DIR="${QUILLO_BUILD_DIR:-build}"
 cmake --build "$BUILD_DIR" -j2 --target quillo_verify_bench quillo >/dev/null
 python3 bench/updater/signature_speed.py "$BUILD_DIR/bench/updater/quillo_verify_bench" "${RUNS:-5}"
-QUILLO_BUILD_DIR="$BUILD_DIR" scripts/with-desktop.sh python3 bench/updater/install_time.py 5
+QUILLO_BUILD_DIR="$BUILD_DIR" scripts/with-desktop.sh bench/python.sh bench/updater/install_time.py 5
