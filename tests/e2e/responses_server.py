@@ -65,6 +65,9 @@ class ResponsesServer:
 
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            # Each piece leaves when it is written, as a streaming server
+            # sends it, not held back until the previous one is acknowledged.
+            disable_nagle_algorithm = True
 
             def log_message(self, *args):
                 pass
