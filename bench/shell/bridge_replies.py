@@ -46,7 +46,8 @@ PAGE_SCRIPT = """
   await post('store.load', {path, defaults: {prompts: []}});
   const first = await post('store.get', {path, key: 'prompts'});
   const text = JSON.stringify({ok: true, value: first});
-  const parse = await time(async () => JSON.parse(text));
+  // The page's clock ticks in whole milliseconds: ten parses per sample.
+  const parse = (await time(async () => { for (let i = 0; i < 10; i++) JSON.parse(text); })) / 10;
   const read = await time(() => post('store.get', {path, key: 'prompts'}));
   // The create's steps are timed too: they show where its time goes.
   const steps = {read: [], write: [], save: [], reread: [], tray: []};
