@@ -28,16 +28,16 @@ function disagreements(native: NativeCommand[], client: Record<string, CommandSp
   for (const name of nativeByName.keys()) {
     if (!Object.hasOwn(client, name)) problems.push(`${name}: in the native table, missing from ${MAP_FILE}`);
   }
-  for (const [name, spec] of Object.entries(client)) {
+  for (const [name, entry] of Object.entries(client)) {
     const nativeCommand = nativeByName.get(name);
     if (!nativeCommand) {
       problems.push(`${name}: in ${MAP_FILE}, missing from the native table`);
       continue;
     }
-    if (nativeCommand.family !== spec.family) {
-      problems.push(`${name}: family "${spec.family}" in ${MAP_FILE}, "${nativeCommand.family}" in the native table`);
+    if (nativeCommand.family !== entry.family) {
+      problems.push(`${name}: family "${entry.family}" in ${MAP_FILE}, "${nativeCommand.family}" in the native table`);
     }
-    const clientArgs = spec.args as Record<string, ArgSpec>;
+    const clientArgs = entry.args as Record<string, ArgSpec>;
     const nativeArgs = new Map(nativeCommand.args.map((a) => [a.name, a]));
     for (const argName of nativeArgs.keys()) {
       if (!Object.hasOwn(clientArgs, argName)) {

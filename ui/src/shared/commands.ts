@@ -23,17 +23,17 @@ export interface ArgSpec<T = unknown, Required extends boolean = boolean> {
   readonly value?: T;
 }
 
-const spec = <T>(type: ArgType): ArgSpec<T, true> => ({ type, required: true, nullable: false });
+const required = <T>(type: ArgType): ArgSpec<T, true> => ({ type, required: true, nullable: false });
 
 export const arg = {
-  string: <T extends string = string>() => spec<T>('string'),
-  boolean: () => spec<boolean>('boolean'),
-  integer: () => spec<number>('integer'),
-  number: () => spec<number>('number'),
-  object: <T extends object = Record<string, unknown>>() => spec<T>('object'),
-  array: <T = unknown>() => spec<T[]>('array'),
-  any: <T = unknown>() => spec<T>('any'),
-  channel: <M>() => spec<Channel<M>>('channel'),
+  string: <T extends string = string>() => required<T>('string'),
+  boolean: () => required<boolean>('boolean'),
+  integer: () => required<number>('integer'),
+  number: () => required<number>('number'),
+  object: <T extends object = Record<string, unknown>>() => required<T>('object'),
+  array: <T = unknown>() => required<T[]>('array'),
+  any: <T = unknown>() => required<T>('any'),
+  channel: <M>() => required<Channel<M>>('channel'),
 };
 
 /** May be left out. */

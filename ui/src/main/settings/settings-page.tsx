@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { mutationKeys } from '@/shared/query-keys';
-import { UpdateDialog } from '../updates/update-dialog';
+import { UpdaterDialog } from '../updates/update-dialog';
 import { useUpdater } from '../updates/use-updater';
 import { ApiCard } from './api-card';
 import { DangerZoneCard, PermissionsCard, SupportCard } from './other-cards';
@@ -31,15 +31,7 @@ export function SettingsPage() {
   return (
     <div className="flex flex-col gap-8">
       <h1 className="text-2xl font-semibold">Settings</h1>
-      <UpdateDialog
-        open={updater.showDialog}
-        onOpenChange={(open) => !open && updater.dismissDialog()}
-        update={updater.update}
-        onInstall={() => void updater.installUpdate()}
-        isInstalling={updater.isInstalling}
-        downloaded={updater.downloadProgress}
-        total={updater.downloadTotal}
-      />
+      <UpdaterDialog updater={updater} />
       <SystemCard updater={updater} />
       <ShortcutsCard />
       <ApiCard />

@@ -7,7 +7,7 @@ import { Badge } from '@/shared/ui/badge';
 import { VersionText } from '@/shared/version-badge';
 import { PromptsPage } from '../prompts/prompts-page';
 import { SettingsPage } from '../settings/settings-page';
-import { UpdateDialog } from '../updates/update-dialog';
+import { UpdaterDialog } from '../updates/update-dialog';
 import type { Updater } from '../updates/use-updater';
 
 type Page = 'prompts' | 'settings';
@@ -64,15 +64,7 @@ export function MainLayout({ updater }: { updater: Updater }) {
   return (
     <>
       <DragStrip />
-      <UpdateDialog
-        open={updater.showDialog}
-        onOpenChange={(open) => !open && updater.dismissDialog()}
-        update={updater.update}
-        onInstall={() => void updater.installUpdate()}
-        isInstalling={updater.isInstalling}
-        downloaded={updater.downloadProgress}
-        total={updater.downloadTotal}
-      />
+      <UpdaterDialog updater={updater} />
       <div className="flex h-full">
         <aside className="flex w-64 shrink-0 flex-col border-r bg-card shadow-sm" data-testid="sidebar">
           <nav className="flex flex-1 flex-col gap-1 px-3 pt-16" aria-label="Main">

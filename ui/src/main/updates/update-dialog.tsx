@@ -3,6 +3,7 @@ import { Button } from '@/shared/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/shared/ui/dialog';
 import { ExternalLink } from '../common/external-link';
 import type { FoundUpdate } from './updater';
+import type { Updater } from './use-updater';
 
 const MB = 1024 * 1024;
 
@@ -81,5 +82,20 @@ export function UpdateDialog({ open, onOpenChange, update, onInstall, isInstalli
         </DialogFooter>
       </DialogContent>
     </Dialog>
+  );
+}
+
+/** The dialog of one updater: what it found, its install and its progress. */
+export function UpdaterDialog({ updater }: { updater: Updater }) {
+  return (
+    <UpdateDialog
+      open={updater.showDialog}
+      onOpenChange={(open) => !open && updater.dismissDialog()}
+      update={updater.update}
+      onInstall={() => void updater.installUpdate()}
+      isInstalling={updater.isInstalling}
+      downloaded={updater.downloadProgress}
+      total={updater.downloadTotal}
+    />
   );
 }
