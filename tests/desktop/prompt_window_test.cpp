@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "core/prompt_window/prompt_window.hpp"
 #include "desktop/desktop_rig.hpp"
@@ -53,9 +54,13 @@ TEST(OpenFlow, PayloadsForEachTrigger) {
     EXPECT_EQ(rig.previous_app()->window, 0x2a00007u);
     auto entries = rig.journal.entries();
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "click c"), c.keystroke ? 1 : 0);
-    // Styled, centred, shown, focused, in that order, after the capture.
+    // Styled, centred, shown, focused, in that order, after the capture;
+    // the pause before the clipboard is given back runs beside them.
     auto style = std::find(entries.begin(), entries.end(), "style");
-    EXPECT_EQ(Entries(style, entries.end()), (Entries{"style", "move 610,301", "show", "focus"}));
+    Entries window_steps;
+    std::copy_if(style, entries.end(), std::back_inserter(window_steps),
+                 [](const std::string& e) { return !e.starts_with("sleep "); });
+    EXPECT_EQ(window_steps, (Entries{"style", "move 610,301", "show", "focus"}));
     EXPECT_TRUE(rig.has_line("out: we found the prompt window!"));
     // The user's clipboard is given back when the copy replaced it.
     EXPECT_EQ(rig.clipboard.text, "old");

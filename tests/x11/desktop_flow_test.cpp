@@ -156,7 +156,8 @@ TEST_F(X11Desktop, ShortcutOpensThePromptWindowUnderThePointerAndTheAnswerGoesBa
   EXPECT_EQ(events.emitted()[0].first, "open_prompt");
   EXPECT_EQ(events.emitted()[0].second,
             (Json{{"prompt_id", "p1"}, {"source", "clipboard"}, {"content", "text to rewrite"}}));
-  EXPECT_EQ(read_clipboard(), "older clipboard");
+  // Given back once the window is on its way.
+  EXPECT_TRUE(pump_until([&] { return read_clipboard() == "older clipboard"; }));
 
   // Shown, focused, and its frame centred on the right monitor.
   GtkWidget* prompt = GTK_WIDGET(platform->prompt_window().window());

@@ -76,12 +76,12 @@ Status simulate_paste_command(DesktopServices& desktop) {
   return ok_status();
 }
 
-Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
+Result<TakenSelection> take_selection(DesktopServices& desktop, bool copy) {
   std::optional<std::string> previous;
   if (auto text = read_clipboard(desktop)) previous = std::move(*text);
-  std::string captured = previous.value_or("");
-  if (!copy) return captured;
-  if (!is_input_synthesis_trusted(desktop)) return captured;
+  TakenSelection taken{previous.value_or(""), std::nullopt};
+  if (!copy) return taken;
+  if (!is_input_synthesis_trusted(desktop)) return taken;
 
   if (!post_keystroke(desktop, &simulate_copy, "Failed to simulate copy: "))
     return make_error(main_call_errors::kNotRunning);
@@ -96,7 +96,7 @@ Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
     last_seen = text ? std::optional<std::string>(*text) : std::nullopt;
     // An empty copy is not a selection: keep waiting for a real one.
     if (text && !text->empty() && (!previous || *text != *previous)) {
-      captured = std::move(*text);
+      taken.text = std::move(*text);
       changed = true;
     }
   }
@@ -107,15 +107,23 @@ Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
   // empty text, or an owner offering no text at all, as a web view copying
   // nothing does), the previous text goes back unless it is still there.
   // Without a previous text there is nothing to give back.
-  if (previous && last_seen != previous) {
-    desktop.platform.sleeper().sleep(timing::kClipboardRestorePause);
-    std::string text = *previous;
-    (void)call_on_main<void>(
-        desktop.main_thread,
-        [&desktop, text] { return desktop.platform.clipboard().write_text(text); },
-        timing::kMainThreadCallTimeout);
-  }
-  return captured;
+  if (previous && last_seen != previous) taken.give_back = std::move(previous);
+  return taken;
+}
+
+void give_back_clipboard(DesktopServices& desktop, const std::string& previous) {
+  desktop.platform.sleeper().sleep(timing::kClipboardRestorePause);
+  (void)call_on_main<void>(
+      desktop.main_thread,
+      [&desktop, previous] { return desktop.platform.clipboard().write_text(previous); },
+      timing::kMainThreadCallTimeout);
+}
+
+Result<std::string> capture_selection(DesktopServices& desktop, bool copy) {
+  auto taken = take_selection(desktop, copy);
+  if (!taken) return taken.error();
+  if (taken->give_back) give_back_clipboard(desktop, *taken->give_back);
+  return std::move(taken->text);
 }
 
 }  // namespace quillo

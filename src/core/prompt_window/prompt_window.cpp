@@ -111,25 +111,9 @@ Status show_and_focus_window(DesktopServices& desktop) {
   return ok_status();
 }
 
-Status open_prompt_window(DesktopServices& desktop, std::optional<PromptContext> context) {
-  // First, before any keystroke or window change: afterwards the focused
-  // window would be ours.
-  std::optional<PreviousApp> previous = capture_focused_window(desktop);
-  if (auto state = desktop.state.try_get<AppState>()) {
-    std::lock_guard lock(state->mutex);
-    state->previous_app = previous;
-  }
-
-  OpenPromptPayload payload;
-  payload.prompt_id = context ? context->prompt_id : std::string();
-  payload.source = context ? "clipboard" : "manual";
-  bool copy = context ? context->use_selected_text : true;
-
-  auto content = capture_selection(desktop, copy);
-  if (!content) return content.error();
-  payload.content = std::move(*content);
-  desktop.pending->store(payload);
-
+namespace {
+// Makes sure the window exists, shows it and hands the page the request.
+Status show_with_content(DesktopServices& desktop, const OpenPromptPayload& payload) {
   auto exists = call_on_main<bool>(
       desktop.main_thread,
       [&desktop]() -> Result<bool> { return desktop.platform.prompt_window().exists(); },
@@ -150,6 +134,33 @@ Status open_prompt_window(DesktopServices& desktop, std::optional<PromptContext>
     log::error("Failed to emit open_prompt event: " + st.error_message());
   }
   return ok_status();
+}
+}  // namespace
+
+Status open_prompt_window(DesktopServices& desktop, std::optional<PromptContext> context) {
+  // First, before any keystroke or window change: afterwards the focused
+  // window would be ours.
+  std::optional<PreviousApp> previous = capture_focused_window(desktop);
+  if (auto state = desktop.state.try_get<AppState>()) {
+    std::lock_guard lock(state->mutex);
+    state->previous_app = previous;
+  }
+
+  OpenPromptPayload payload;
+  payload.prompt_id = context ? context->prompt_id : std::string();
+  payload.source = context ? "clipboard" : "manual";
+  bool copy = context ? context->use_selected_text : true;
+
+  auto content = take_selection(desktop, copy);
+  if (!content) return content.error();
+  payload.content = std::move(content->text);
+  desktop.pending->store(payload);
+
+  // The user's clipboard goes back once the window is on its way: its pause
+  // then overlaps the window's mapping instead of delaying it.
+  Status shown = show_with_content(desktop, payload);
+  if (content->give_back) give_back_clipboard(desktop, *content->give_back);
+  return shown;
 }
 
 }  // namespace quillo
