@@ -164,11 +164,9 @@ WebWindow& Shell::create_window(WindowConfig config) {
 }
 
 void Shell::emit(std::string event, Json payload, std::optional<std::string> target) {
-  std::optional<std::string> theme;
-  if (event == kThemeChangedEvent && payload.is_object() && payload.contains("theme") &&
-      payload["theme"].is_string()) {
-    theme = payload["theme"].get<std::string>();
-  }
+  // The windows' frames follow the pages' theme (window_theme.hpp).
+  std::optional<std::string> theme =
+      event == kThemeChangedEvent ? theme_named_in(payload) : std::nullopt;
   Json envelope = {{"event", event}, {"payload", std::move(payload)}};
   std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
   main_thread_->post([this, event = std::move(event), text = std::move(text),

@@ -15,6 +15,13 @@ namespace {
 constexpr char kPreferDark[] = "gtk-application-prefer-dark-theme";
 }  // namespace
 
+std::optional<std::string> theme_named_in(const Json& object) {
+  if (!object.is_object()) return std::nullopt;
+  auto theme = object.find("theme");
+  if (theme == object.end() || !theme->is_string()) return std::nullopt;
+  return theme->get<std::string>();
+}
+
 void follow_page_theme(std::string_view theme) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;
@@ -37,10 +44,8 @@ void follow_stored_theme(const std::filesystem::path& theme_file) {
   std::stringstream text;
   text << in.rdbuf();
   JsonInput input = parse_json_input(text.str());
-  if (!input.ok() || !input.value.is_object()) return;
-  auto theme = input.value.find("theme");
-  if (theme != input.value.end() && theme->is_string())
-    follow_page_theme(theme->get<std::string>());
+  if (!input.ok()) return;
+  if (auto theme = theme_named_in(input.value)) follow_page_theme(*theme);
 }
 
 }  // namespace quillo::shell

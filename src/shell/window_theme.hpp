@@ -8,13 +8,21 @@
 // the process, which is what the pages' theme is: one for the application.
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "core/common/json.hpp"
 
 namespace quillo::shell {
 
 // The event the pages broadcast when the user picks a theme; its payload is
 // {"theme": "system" | "light" | "dark"}.
 inline constexpr std::string_view kThemeChangedEvent = "theme-changed";
+
+// The theme a theme-changed payload or the pages' theme file names: both
+// are {"theme": "<name>"}. Nothing for any other shape.
+std::optional<std::string> theme_named_in(const Json& object);
 
 // "dark" and "light" force the frames' variant; anything else ("system")
 // gives the choice back to the desktop's own setting. Main thread only.
