@@ -85,8 +85,10 @@ void GtkTextClipboard::store_for_exit() {
 // ---- status icon ----------------------------------------------------------------
 
 namespace {
+// Set on each menu widget: the id a click reports, and the entry's key.
 constexpr const char* kItemIdKey = "quillo-tray-item-id";
-}
+constexpr const char* kItemKeyKey = "quillo-tray-item-key";
+}  // namespace
 
 AppIndicatorTray::~AppIndicatorTray() {
   for (auto& [id, icon] : icons_) {
@@ -100,8 +102,6 @@ std::string AppIndicatorTray::indicator_id(const std::string& id) {
 }
 
 namespace {
-
-constexpr const char* kItemKeyKey = "quillo-tray-item-key";
 
 // What makes a menu entry the same entry across updates: items by their id,
 // submenus by their id and text, separators by how many came before them.
