@@ -14,9 +14,11 @@ PACKAGES=(
   libglib2.0-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
-  gnome-keyring dbus dbus-x11 python3 python3-websocket procps
+  gnome-keyring dbus dbus-x11 python3 python3-websocket python3-numpy procps
   # the configuration window's end-to-end test reads the keyring and the screen
   libsecret-tools x11-apps
+  # the screen checks run once under a compositing manager
+  xcompmgr
   # the page tests: WebKitGTK's WebDriver (drives its MiniBrowser) and a
   # settings daemon that plays the desktop's light or dark appearance
   webkit2gtk-driver xsettingsd

@@ -31,9 +31,14 @@ chmod 700 "$XDG_RUNTIME_DIR"
 # Display: first free number from 90 up.
 display=90
 while [[ -e "/tmp/.X11-unix/X$display" || -e "/tmp/.X$display-lock" ]]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp +extension XTEST +extension RANDR >"$SESSION_DIR/xvfb.log" 2>&1 &
+# -fbdir: the server's framebuffer, what a monitor would show, is also a file
+# (XWD format) that the screen checks read beside the X requests.
+mkdir -p "$SESSION_DIR/framebuffer"
+Xvfb ":$display" -screen 0 1920x1080x24 -fbdir "$SESSION_DIR/framebuffer" -nolisten tcp \
+  +extension XTEST +extension RANDR >"$SESSION_DIR/xvfb.log" 2>&1 &
 PIDS+=($!)
 export DISPLAY=":$display"
+export QUILLO_SCREEN_FRAMEBUFFER="$SESSION_DIR/framebuffer/Xvfb_screen0"
 for _ in $(seq 100); do
   [[ -e "/tmp/.X11-unix/X$display" ]] && break
   sleep 0.05

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/common/log.hpp"
+#include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::shell {
 
@@ -23,6 +24,22 @@ void choose_page_renderer(const std::filesystem::path& dri_dir) {
   setenv(kDisableDmabufRendererVariable, "1", 0);
   log::info("No GPU render node in " + dri_dir.string() +
             "; pages are painted through shared memory");
+}
+
+bool pages_painted_without_gl() {
+  const char* value = std::getenv(kDisableDmabufRendererVariable);
+  return value && std::string(value) != "0";
+}
+
+void use_screen_visual_without_gl(GtkWindow* window) {
+  if (!pages_painted_without_gl()) return;  // GDK's OpenGL context needs its visual
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
+  if (!screen || !GDK_IS_X11_SCREEN(screen)) return;
+  Display* display = GDK_SCREEN_XDISPLAY(screen);
+  VisualID id = XVisualIDFromVisual(DefaultVisual(display, gdk_x11_screen_get_screen_number(screen)));
+  if (GdkVisual* visual = gdk_x11_screen_lookup_visual(screen, id)) {
+    gtk_widget_set_visual(GTK_WIDGET(window), visual);
+  }
 }
 
 }  // namespace quillo::shell

@@ -9,6 +9,8 @@
 // is long up to date. The shared-memory path paints the same pages at the
 // display's frame rate there. With a render node the default stays.
 
+#include <gtk/gtk.h>
+
 #include <filesystem>
 
 namespace quillo::shell {
@@ -24,5 +26,23 @@ bool lacks_gpu_render_node(const std::filesystem::path& dri_dir);
 // Chooses the shared-memory path when the machine has no render node, unless
 // the user's environment already decides; call before WebKit starts.
 void choose_page_renderer(const std::filesystem::path& dri_dir = "/dev/dri");
+
+// True when WebKit will hand the pages over in shared memory (the variable
+// set to anything but "0", as WebKit reads it): the windows then draw them
+// with cairo and need no OpenGL.
+bool pages_painted_without_gl();
+
+// GDK gives every window a visual that OpenGL can draw into, which on some X
+// servers (Xvfb, some remote and nested servers) is not the screen's default
+// visual and comes with a colormap of its own. The server composes the
+// windows right, but anything that reads the screen back by visual (xwd,
+// ImageMagick's import, screen readers' magnifiers, screen-sharing tools
+// built on them) reads every region of that visual through the first window
+// that has it: a window above another one of ours read black without a
+// compositor and read as the window beneath it with one. Without OpenGL in
+// this process the windows take the screen's own visual and colormap, as
+// every window of a non-GL program does, so the screen reads back as it is.
+// Call before the window is realized.
+void use_screen_visual_without_gl(GtkWindow* window);
 
 }  // namespace quillo::shell

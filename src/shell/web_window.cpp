@@ -3,6 +3,7 @@
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
+#include "shell/page_rendering.hpp"
 #include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::shell {
@@ -49,6 +50,7 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
     : config_(std::move(config)), host_(std::move(host)) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
+  use_screen_visual_without_gl(window_);
   gtk_window_set_default_size(window_, config_.width, config_.height);
   gtk_window_set_resizable(window_, config_.resizable);
   gtk_window_set_deletable(window_, config_.closable);

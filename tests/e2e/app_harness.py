@@ -26,8 +26,11 @@ def free_port():
 
 
 class RunningApp:
-    def __init__(self, extra_env=None, home=None, binary=None):
+    def __init__(self, extra_env=None, home=None, binary=None, inspector=True):
+        """inspector=False runs the program as users run it: no remote
+        inspector, so start() only waits for both windows to exist."""
         self.binary = binary or BINARY
+        self.inspector = inspector
         self.home = home or tempfile.mkdtemp(prefix="quillo-e2e-")
         self.data_home = os.path.join(self.home, "data")
         self.config_home = os.path.join(self.home, "config")
@@ -35,11 +38,10 @@ class RunningApp:
         os.makedirs(self.config_home, exist_ok=True)
         self.port = free_port()
         self.env = dict(os.environ)
-        self.env.update({
-            "XDG_DATA_HOME": self.data_home,
-            "XDG_CONFIG_HOME": self.config_home,
-            "WEBKIT_INSPECTOR_HTTP_SERVER": f"127.0.0.1:{self.port}",
-        })
+        self.env.update({"XDG_DATA_HOME": self.data_home, "XDG_CONFIG_HOME": self.config_home})
+        self.env.pop("WEBKIT_INSPECTOR_HTTP_SERVER", None)
+        if inspector:
+            self.env["WEBKIT_INSPECTOR_HTTP_SERVER"] = f"127.0.0.1:{self.port}"
         self.env.update(extra_env or {})
         self.stdout_path = os.path.join(self.home, "stdout.txt")
         self.stderr_path = os.path.join(self.home, "stderr.txt")
@@ -50,6 +52,13 @@ class RunningApp:
         with open(self.stdout_path, "w") as out, open(self.stderr_path, "w") as err:
             self.proc = subprocess.Popen([self.binary], env=self.env, stdout=out, stderr=err,
                                          start_new_session=True)
+        if not self.inspector:
+            deadline = time.monotonic() + 30
+            while "Prompt window created successfully" not in self.stdout():
+                if self.proc.poll() is not None or time.monotonic() > deadline:
+                    raise RuntimeError(f"the program did not start: {self.stderr()}")
+                time.sleep(0.1)
+            return self
         return self.connect()
 
     def connect(self, timeout=30):

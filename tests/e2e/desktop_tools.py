@@ -3,11 +3,15 @@ xdotool on the program's own X windows, the window's pixels through xwd, the
 keyring through secret-tool and the tray menu over D-Bus (dbusmenu)."""
 
 import json
+import os
 import re
 import struct
 import subprocess
 import time
+import unittest
 import zlib
+
+import numpy  # Debian's python3-numpy
 
 from app_harness import xdotool
 
@@ -97,36 +101,100 @@ def secret(service, account):
     return out.stdout if out.returncode == 0 else None
 
 
-class WindowImage:
-    """The window's pixels as the X server shows them (xwd)."""
+class XwdImage:
+    """An image in the X Window Dump format: what xwd writes, and what Xvfb
+    keeps its framebuffer in (-fbdir). `rgb` is a height × width × 3 array."""
 
-    def __init__(self, wid):
-        data = subprocess.run(["xwd", "-id", wid, "-silent"], capture_output=True, check=True,
-                              timeout=30).stdout
+    def __init__(self, data):
         fields = struct.unpack(">25I", data[:100])
-        header_size, bpp, self.bytes_per_line = fields[0], fields[11], fields[12]
+        header_size, bpp, bytes_per_line = fields[0], fields[11], fields[12]
         self.width, self.height = fields[4], fields[5]
-        self.little = fields[7] == 0
-        self.masks = fields[14:17]
-        if bpp != 32:
+        if bpp not in (24, 32):
             raise AssertionError(f"unexpected xwd depth {bpp}")
-        self.pixels = data[header_size + fields[19] * 12:]
+        # xwd writes 24 bits a pixel where it composed the image from windows
+        # of several visuals itself.
+        size = bpp // 8
+        start = header_size + fields[19] * 12
+        raw = numpy.frombuffer(data, numpy.uint8, self.height * bytes_per_line, start)
+        raw = raw.reshape(self.height, bytes_per_line)[:, :self.width * size]
+        raw = raw.reshape(self.height, self.width, size).astype(numpy.uint32)
+        order = range(size) if fields[7] == 0 else range(size - 1, -1, -1)  # LSBFirst
+        value = sum(raw[:, :, i] << (8 * shift) for shift, i in enumerate(order))
+        channels = [(value & m) >> ((m & -m).bit_length() - 1) for m in fields[14:17]]
+        self.rgb = numpy.stack(channels, axis=2).astype(numpy.uint8)
 
     def pixel(self, x, y):
-        offset = y * self.bytes_per_line + x * 4
-        value = struct.unpack("<I" if self.little else ">I", self.pixels[offset:offset + 4])[0]
-        return tuple((value & m) >> ((m & -m).bit_length() - 1) for m in self.masks)
+        return tuple(int(c) for c in self.rgb[y, x])
 
-    def save_png(self, path):
-        rows = b"".join(b"\0" + bytes(c for x in range(self.width) for c in self.pixel(x, y))
-                        for y in range(self.height))
+    def rows(self, x, y, width, height):
+        """A copy of a rectangle, clipped to the image."""
+        x0, y0 = max(x, 0), max(y, 0)
+        return self.rgb[y0:max(y + height, 0), x0:max(x + width, 0)].copy()
 
-        def chunk(kind, body):
-            return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    def save_png(self, path, rect=None):
+        x, y, width, height = rect or (0, 0, self.width, self.height)
+        save_png(path, self.rows(x, y, width, height))
 
-        with open(path, "wb") as f:
-            f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0))
-                    + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+class WindowImage(XwdImage):
+    """The window's pixels as the X server hands them to the window's owner
+    (xwd -id): the window's own image, which can be right while the screen
+    shows something else."""
+
+    def __init__(self, wid):
+        super().__init__(subprocess.run(["xwd", "-id", wid, "-silent"], capture_output=True,
+                                        check=True, timeout=30).stdout)
+
+
+class RootImage(XwdImage):
+    """The root window as screen readers read it (xwd -root)."""
+
+    def __init__(self):
+        super().__init__(subprocess.run(["xwd", "-root", "-silent"], capture_output=True,
+                                        check=True, timeout=30).stdout)
+
+
+class FramebufferImage(XwdImage):
+    """What the monitor shows: the Xvfb framebuffer that scripts/with-desktop.sh
+    maps to a file. Includes the pointer, which the X requests leave out."""
+
+    def __init__(self):
+        path = os.environ.get("QUILLO_SCREEN_FRAMEBUFFER")
+        if not path or not os.path.exists(path):
+            raise unittest.SkipTest("no framebuffer file (run under scripts/with-desktop.sh)")
+        with open(path, "rb") as f:
+            super().__init__(f.read())
+
+
+def save_png(path, rgb):
+    height, width = rgb.shape[:2]
+    data = b"".join(b"\0" + rgb[row].tobytes() for row in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(data)) + chunk(b"IEND", b""))
+
+
+def window_geometry(wid):
+    """(x, y, width, height) of the window's client area on the root window."""
+    out = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, check=True,
+                         timeout=30).stdout
+    value = {k: int(re.search(rf"{k}:\s+(-?\d+)", out).group(1))
+             for k in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")}
+    return (value["Absolute upper-left X"], value["Absolute upper-left Y"], value["Width"],
+            value["Height"])
+
+
+def differing_pixels(a, b, tolerance=8):
+    """How many pixels of two equally sized images differ by more than the
+    tolerance in any channel."""
+    if a.shape != b.shape:
+        raise AssertionError(f"images of different sizes: {a.shape} and {b.shape}")
+    gap = numpy.abs(a.astype(numpy.int16) - b.astype(numpy.int16)).max(axis=2)
+    return int((gap > tolerance).sum())
 
 
 def window_pixel(wid, x, y):
