@@ -1,9 +1,11 @@
-# Chooses the platform folder. Only the X11 desktop exists today; a macOS
-# folder joins here as src/platform/macos with the same interfaces.
+# Chooses the platform folders built into the program. On Linux: what every
+# session shares, and each display server's folder; the program picks the
+# one of its session at run time (src/platform/session.hpp). A macOS folder
+# joins here as src/platform/macos with the same interfaces.
 if(APPLE)
   message(FATAL_ERROR "The macOS platform layer is not written yet")
 endif()
-set(QUILLO_PLATFORM x11)
+set(QUILLO_PLATFORM_FOLDERS linux x11)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)

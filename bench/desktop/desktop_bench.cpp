@@ -34,7 +34,7 @@
 #include "core/runtime/real_sleeper.hpp"
 #include "core/desktop/desktop.hpp"
 #include "platform/fake/fake_desktop.hpp"
-#include "platform/x11/glib_main_thread.hpp"
+#include "platform/linux/glib_main_thread.hpp"
 #include "platform/x11/desktop_platform.hpp"
 #include "platform/x11/xlib.hpp"  // last: see there
 
@@ -161,7 +161,7 @@ struct Rig {
         .exit_application = {}, .pending = nullptr, .self = {}});
   }
 
-  x11::GlibMainThread main_thread;
+  linux_desktop::GlibMainThread main_thread;
   WorkerPool workers{2};
   StateRegistry state;
   std::unique_ptr<x11::X11DesktopPlatform> x11;

@@ -11,7 +11,7 @@
 #include "shell/desktop_bridge.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
-#include "platform/x11/desktop_platform.hpp"
+#include "platform/session.hpp"
 
 namespace quillo::shell {
 
@@ -21,7 +21,7 @@ namespace {
 // through the state registry.
 struct ShellDesktop {
   explicit ShellDesktop(Shell& shell) : events(shell), store(shell) {}
-  std::unique_ptr<x11::X11DesktopPlatform> platform;
+  std::unique_ptr<ports::DesktopPlatform> platform;
   ShellEventSink events;
   ShellStoreReader store;
   std::shared_ptr<DesktopServices> services;
@@ -51,7 +51,7 @@ Result<std::string> extract_tray_icon() {
 
 Status start_desktop(Shell& shell) {
   auto desktop = std::make_shared<ShellDesktop>(shell);
-  auto platform = x11::make_desktop_platform(
+  auto platform = platform::make_desktop_platform(
       [&shell](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
         if (shell.window(settings.label))
           return make_error("Window already exists: " + settings.label);
@@ -87,6 +87,6 @@ Status start_desktop(Shell& shell) {
   return start_prompt_window(desktop->services);
 }
 
-void hand_over_clipboard() { x11::GtkTextClipboard::store_for_exit(); }
+void hand_over_clipboard() { platform::hand_over_clipboard(); }
 
 }  // namespace quillo::shell

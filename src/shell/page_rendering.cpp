@@ -36,7 +36,8 @@ void use_screen_visual_without_gl(GtkWindow* window) {
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
   if (!screen || !GDK_IS_X11_SCREEN(screen)) return;
   Display* display = GDK_SCREEN_XDISPLAY(screen);
-  VisualID id = XVisualIDFromVisual(DefaultVisual(display, gdk_x11_screen_get_screen_number(screen)));
+  VisualID id =
+      XVisualIDFromVisual(DefaultVisual(display, gdk_x11_screen_get_screen_number(screen)));
   if (GdkVisual* visual = gdk_x11_screen_lookup_visual(screen, id)) {
     gtk_widget_set_visual(GTK_WIDGET(window), visual);
   }

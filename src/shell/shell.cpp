@@ -14,7 +14,7 @@
 #include "shell/commands/command_table.hpp"
 #include "shell/thread_scheduling.hpp"
 #include "shell/window_theme.hpp"
-#include "platform/x11/gtk_desktop.hpp"  // last: X11 headers, see xlib.hpp
+#include "platform/linux/gtk_clipboard.hpp"
 
 namespace quillo::shell {
 
@@ -80,10 +80,10 @@ Result<BridgeCall> decode_bridge_message(std::string_view json_text) {
 
 Shell::Shell(GtkApplication* app)
     : app_(app),
-      main_thread_(std::make_unique<x11::GlibMainThread>()),
+      main_thread_(std::make_unique<linux_desktop::GlibMainThread>()),
       workers_(std::make_unique<WorkerPool>(timing::kWorkerThreads)),
       permissions_(Permissions::application_defaults()),
-      clipboard_(std::make_unique<x11::GtkTextClipboard>()) {
+      clipboard_(std::make_unique<linux_desktop::GtkTextClipboard>()) {
   dispatcher_ = std::make_unique<Dispatcher>(commands_, permissions_, *workers_, *main_thread_);
 
   // Pages never need the network: an ephemeral profile keeps nothing on disk,

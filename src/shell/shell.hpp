@@ -23,7 +23,7 @@
 #include "core/ports/autostart.hpp"
 #include "core/ports/secret_store.hpp"
 #include "core/updater/updater.hpp"
-#include "platform/x11/glib_main_thread.hpp"
+#include "platform/linux/glib_main_thread.hpp"
 #include "shell/commands/shell_operations.hpp"
 #include "shell/web_window.hpp"
 
@@ -40,7 +40,7 @@ class Shell final : public ShellOperations {
   Shell& operator=(const Shell&) = delete;
 
   GtkApplication* app() const { return app_; }
-  x11::GlibMainThread& main_thread() override { return *main_thread_; }
+  linux_desktop::GlibMainThread& main_thread() override { return *main_thread_; }
   WorkerPool& workers() { return *workers_; }
   StateRegistry& state() { return state_; }
   CommandTable& commands() { return commands_; }
@@ -77,7 +77,7 @@ class Shell final : public ShellOperations {
   static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
 
   GtkApplication* app_;
-  std::unique_ptr<x11::GlibMainThread> main_thread_;
+  std::unique_ptr<linux_desktop::GlibMainThread> main_thread_;
   std::unique_ptr<WorkerPool> workers_;
   StateRegistry state_;
   CommandTable commands_;

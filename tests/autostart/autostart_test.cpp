@@ -1,4 +1,4 @@
-#include "platform/x11/autostart_xdg.hpp"
+#include "platform/linux/autostart_xdg.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -106,17 +106,17 @@ TEST(DesktopExec, LauncherRecoversThePathByteForByte) {
   for (const char* path :
        {"/usr/bin/quillo", "/opt/My Apps/quillo", "/home/a/100%/quillo", "/home/a/\"q\"/quillo",
         "/home/a/$HOME/`x`/quillo", "/home/a\\b/quillo", "/home/a/'single'/quillo"}) {
-    auto exec = x11::desktop_exec_value(path);
+    auto exec = linux_desktop::desktop_exec_value(path);
     ASSERT_TRUE(exec) << path;
     EXPECT_EQ(launched_program(*exec), path) << "Exec=" << *exec;
   }
-  auto refused = x11::desktop_exec_value("/opt/evil\nExec=/bin/sh");
+  auto refused = linux_desktop::desktop_exec_value("/opt/evil\nExec=/bin/sh");
   ASSERT_FALSE(refused);
   EXPECT_THAT(refused.error_message(), HasSubstr("control characters"));
 }
 
 TEST_F(ScratchConfig, EntryTheSessionWouldSkipReadsAsDisabled) {
-  x11::XdgAutostart autostart(root_ / "config" / "autostart",
+  linux_desktop::XdgAutostart autostart(root_ / "config" / "autostart",
                               std::filesystem::path("/usr/bin/quillo"));
   // A line the key-file parser refuses makes the session skip the whole entry.
   for (const char* switched_off :
@@ -131,7 +131,7 @@ TEST_F(ScratchConfig, EntryTheSessionWouldSkipReadsAsDisabled) {
 }
 
 TEST(XdgAutostart, UnusableLocationsGiveClearErrors) {
-  x11::XdgAutostart no_home(make_error("Cannot find the home directory: HOME is not set"),
+  linux_desktop::XdgAutostart no_home(make_error("Cannot find the home directory: HOME is not set"),
                             std::filesystem::path("/usr/bin/quillo"));
   EXPECT_EQ(no_home.enable().error_message(),
             "Failed to enable launch at login: Cannot find the home directory: HOME is not set");
@@ -141,7 +141,7 @@ TEST(XdgAutostart, UnusableLocationsGiveClearErrors) {
   std::string dir = (std::filesystem::temp_directory_path() / "quillo-autostart-XXXXXX").string();
   ASSERT_NE(mkdtemp(dir.data()), nullptr);
   std::ofstream(dir + "/autostart") << "not a folder";
-  x11::XdgAutostart blocked(std::filesystem::path(dir) / "autostart",
+  linux_desktop::XdgAutostart blocked(std::filesystem::path(dir) / "autostart",
                             std::filesystem::path("/usr/bin/quillo"));
   auto enabled = blocked.enable();
   ASSERT_FALSE(enabled);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11/gtk_desktop.hpp"
+#include "platform/linux/indicator_tray.hpp"
+#include "platform/x11/prompt_window_host.hpp"
 #include "shell/setup.hpp"
 #include "shell/web_window.hpp"
 #include "x11/x11_support.hpp"

@@ -12,7 +12,8 @@
 #include "core/desktop/desktop.hpp"
 #include "core/tray/tray_menu.hpp"
 #include "platform/fake/fake_desktop.hpp"
-#include "platform/x11/gtk_desktop.hpp"
+#include "platform/linux/indicator_tray.hpp"
+#include "platform/x11/prompt_window_host.hpp"
 #include "x11/x11_support.hpp"
 #include "platform/x11/xlib.hpp"  // last: see there
 
@@ -216,8 +217,8 @@ class Tray : public ::testing::Test {
   // The real tray among fakes.
   struct WithRealTray final : fake::ForwardingPlatform {
     explicit WithRealTray(ports::DesktopPlatform& inner) : ForwardingPlatform(inner) {}
-    x11::AppIndicatorTray& tray() override { return real_tray; }
-    x11::AppIndicatorTray real_tray;
+    linux_desktop::AppIndicatorTray& tray() override { return real_tray; }
+    linux_desktop::AppIndicatorTray real_tray;
   };
   std::unique_ptr<fake::FakeDesktopPlatform> fakes = fake::make_desktop_platform();
   WithRealTray platform{*fakes};

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/x11/glib_main_thread.hpp"
+#include "platform/linux/glib_main_thread.hpp"
 
 namespace quillo::testing {
 
@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 [[nodiscard]] bool ensure_gtk();
 
 // The test's own thread turns the default GLib context (pump_until).
-using GlibMainThread = x11::GlibMainThread;
+using GlibMainThread = linux_desktop::GlibMainThread;
 
 // Turns the main loop until `done` holds or `limit` passes; returns `done()`.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms);

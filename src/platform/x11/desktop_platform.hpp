@@ -7,7 +7,10 @@
 
 #include "core/ports/desktop_platform.hpp"
 #include "core/runtime/real_sleeper.hpp"
-#include "platform/x11/gtk_desktop.hpp"
+#include "platform/linux/gdk_screens.hpp"
+#include "platform/linux/gtk_clipboard.hpp"
+#include "platform/linux/indicator_tray.hpp"
+#include "platform/x11/prompt_window_host.hpp"
 #include "platform/x11/x11_active_window.hpp"
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_hotkeys.hpp"
@@ -27,10 +30,10 @@ class X11DesktopPlatform final : public ports::DesktopPlatform {
 
   X11Hotkeys& hotkeys() override { return hotkeys_; }
   X11Keyboard& keyboard() override { return keyboard_; }
-  GtkTextClipboard& clipboard() override { return clipboard_; }
+  linux_desktop::GtkTextClipboard& clipboard() override { return clipboard_; }
   X11ActiveWindow& active_window() override { return active_window_; }
-  GdkScreens& screens() override { return screens_; }
-  AppIndicatorTray& tray() override { return tray_; }
+  linux_desktop::GdkScreens& screens() override { return screens_; }
+  linux_desktop::AppIndicatorTray& tray() override { return tray_; }
   GtkPromptWindowHost& prompt_window() override { return prompt_window_; }
   RealSleeper& sleeper() override { return sleeper_; }
 
@@ -40,9 +43,9 @@ class X11DesktopPlatform final : public ports::DesktopPlatform {
   X11Hotkeys hotkeys_;
   X11ActiveWindow active_window_;
   X11Keyboard keyboard_;
-  GtkTextClipboard clipboard_;
-  GdkScreens screens_;
-  AppIndicatorTray tray_;
+  linux_desktop::GtkTextClipboard clipboard_;
+  linux_desktop::GdkScreens screens_;
+  linux_desktop::AppIndicatorTray tray_;
   GtkPromptWindowHost prompt_window_;
   RealSleeper sleeper_;
 };

@@ -7,7 +7,7 @@
 
 #include "core/ports/main_thread.hpp"
 
-namespace quillo::x11 {
+namespace quillo::linux_desktop {
 
 class GlibMainThread final : public ports::MainThread {
  public:
@@ -23,4 +23,4 @@ class GlibMainThread final : public ports::MainThread {
   std::atomic<bool> closed_{false};
 };
 
-}  // namespace quillo::x11
+}  // namespace quillo::linux_desktop

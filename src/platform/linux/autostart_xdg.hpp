@@ -7,7 +7,7 @@
 
 #include "core/ports/autostart.hpp"
 
-namespace quillo::x11 {
+namespace quillo::linux_desktop {
 
 class XdgAutostart final : public ports::Autostart {
  public:
@@ -33,4 +33,4 @@ class XdgAutostart final : public ports::Autostart {
 // cannot carry (control characters).
 Result<std::string> desktop_exec_value(const std::filesystem::path& executable);
 
-}  // namespace quillo::x11
+}  // namespace quillo::linux_desktop

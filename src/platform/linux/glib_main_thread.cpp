@@ -1,8 +1,8 @@
-#include "platform/x11/glib_main_thread.hpp"
+#include "platform/linux/glib_main_thread.hpp"
 
 #include <glib.h>
 
-namespace quillo::x11 {
+namespace quillo::linux_desktop {
 
 bool GlibMainThread::post(std::function<void()> fn) {
   if (closed_.load()) return false;
@@ -19,4 +19,4 @@ bool GlibMainThread::post(std::function<void()> fn) {
   return true;
 }
 
-}  // namespace quillo::x11
+}  // namespace quillo::linux_desktop

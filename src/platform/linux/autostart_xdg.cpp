@@ -1,4 +1,4 @@
-#include "platform/x11/autostart_xdg.hpp"
+#include "platform/linux/autostart_xdg.hpp"
 
 #include <glib.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include "core/store/paths.hpp"
 #include "core/updater/install.hpp"
 
-namespace quillo::x11 {
+namespace quillo::linux_desktop {
 namespace {
 
 // The program to start at login. After an in-place update the kernel reports
@@ -145,12 +145,13 @@ Result<bool> XdgAutostart::is_enabled() {
   return active;
 }
 
-}  // namespace quillo::x11
+}  // namespace quillo::linux_desktop
 
 namespace quillo {
 
 std::unique_ptr<ports::Autostart> ports::make_system_autostart() {
-  return std::make_unique<x11::XdgAutostart>(x11::user_autostart_dir(), x11::running_executable());
+  return std::make_unique<linux_desktop::XdgAutostart>(linux_desktop::user_autostart_dir(),
+                                                       linux_desktop::running_executable());
 }
 
 }  // namespace quillo

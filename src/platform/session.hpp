@@ -1,0 +1,30 @@
+#pragma once
+// The one way the shell gets its desktop: the platform that serves the
+// session the program runs in, chosen at run time. The shell names no
+// platform; tests of one platform build that platform's bundle themselves.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+
+#include "core/common/result.hpp"
+#include "core/ports/desktop_platform.hpp"
+#include "core/ports/prompt_window_host.hpp"
+
+namespace quillo::platform {
+
+// Builds the prompt window with its content (the shell's web view).
+using PromptWindowFactory =
+    std::function<Result<GtkWindow*>(const ports::PromptWindowSettings& settings)>;
+
+// The desktop of this session. Main thread, with GTK initialised.
+Result<std::unique_ptr<ports::DesktopPlatform>> make_desktop_platform(
+    PromptWindowFactory prompt_window_factory);
+
+// Hands what the program put on the clipboard to the session's clipboard
+// manager, so it outlives the process. Call once, right before exiting: it
+// may wait for the manager.
+void hand_over_clipboard();
+
+}  // namespace quillo::platform
