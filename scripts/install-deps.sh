@@ -14,7 +14,7 @@ PACKAGES=(
   libglib2.0-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
-  gnome-keyring dbus dbus-x11 python3 python3-websocket python3-numpy procps
+  gnome-keyring dbus dbus-x11 python3 python3-websocket python3-numpy python3-gi procps
   # the configuration window's end-to-end test reads the keyring and the screen
   libsecret-tools x11-apps
   # the screen checks run once under a compositing manager
