@@ -79,6 +79,7 @@ class PacedKeyboard final : public ports::Keyboard {
     Status press(ports::ModifierKey key) override { wait(1); return inner_->press(key); }
     Status release(ports::ModifierKey key) override { wait(1); return inner_->release(key); }
     Status click_character(char c) override { wait(2); return inner_->click_character(c); }
+    Status click_key(ports::NamedKey k) override { wait(2); return inner_->click_key(k); }
 
    private:
     void wait(int events) {

@@ -104,7 +104,9 @@ TEST_F(X11Desktop, CapturesTheSelectionAndLeavesTheUsersClipboard) {
       app.set_selected(1, selection);
       write_clipboard("the user's own clipboard");
       // Selecting in another application (here: us) takes PRIMARY away.
-      if (primary_elsewhere) ASSERT_TRUE(linux_desktop::write_primary_text("elsewhere"));
+      if (primary_elsewhere) {
+        ASSERT_TRUE(linux_desktop::write_primary_text("elsewhere"));
+      }
       pump_for(50ms);
 
       auto active = on_worker([&] { return capture_focused_window(*desktop); });

@@ -57,6 +57,11 @@ inline constexpr auto kCopyTimeout = 1000ms;
 // is given back when it lands within this long of the keystroke. Later
 // changes of the clipboard are the user's own and are left alone.
 inline constexpr auto kLateCopyWatch = 10s;
+// A paste into a window whose copy keystroke has not landed waits for it
+// until this long after the keystroke (a stalled application would copy
+// after the paste); past it the copy is taken to have had nothing to copy
+// (an application with no selection never takes the clipboard).
+inline constexpr auto kPendingCopyGuard = 3000ms;
 // Bound on reading a selection's text from its owner (another application,
 // possibly busy): the PRIMARY selection, and the clipboard after the copy.
 inline constexpr auto kSelectionReadTimeout = 1000ms;

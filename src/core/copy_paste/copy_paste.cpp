@@ -22,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 struct CaptureLane::LateCopy {
   std::string owed;
   ports::AppWindow app;
+  Clock::time_point keystroke_at;
   Clock::time_point deadline;
   ports::WatchId watch = 0;
   std::mutex mutex;
@@ -125,8 +126,12 @@ std::shared_ptr<CaptureLane::LateCopy> take_over_late_copy(DesktopServices& desk
   return late;
 }
 
-// Main thread: the late copy's clipboard change came.
+// Main thread: the clipboard changed owner while a copy was late.
 void late_copy_landed(DesktopServices& desktop, const std::shared_ptr<CaptureLane::LateCopy>& late) {
+  // Our own writes (the page's answer) are not the copy: keep waiting.
+  if (Clock::now() <= late->deadline &&
+      desktop.platform.selections().owned_by_this_process(ports::Selection::Clipboard))
+    return;
   {
     std::lock_guard lock(desktop.capture->mutex);
     if (desktop.capture->late != late) return;  // taken over meanwhile
@@ -156,6 +161,7 @@ bool owe_late_copy(DesktopServices& desktop, const ChangeWatch& watch, std::stri
   auto late = std::make_shared<CaptureLane::LateCopy>();
   late->owed = std::move(owed);
   late->app = app;
+  late->keystroke_at = keystroke_at;
   late->deadline = keystroke_at + timing::kLateCopyWatch;
   auto registered = call_on_main<bool>(
       desktop.main_thread,
@@ -308,9 +314,10 @@ Status simulate_paste_command(DesktopServices& desktop, std::optional<std::strin
     std::lock_guard lock(desktop.capture->mutex);
     late = desktop.capture->late;
   }
-  if (late) {
+  if (late && Clock::now() < late->keystroke_at + timing::kPendingCopyGuard) {
     std::unique_lock lock(late->mutex);
-    if (!late->cv.wait_for(lock, timing::kCopyTimeout, [&] { return late->landed; }))
+    if (!late->cv.wait_until(lock, late->keystroke_at + timing::kPendingCopyGuard,
+                             [&] { return late->landed; }))
       return make_error(kPasteCopyPending);
   }
 

@@ -31,6 +31,8 @@ class Selections {
   // `app.window`: the same client connection, process or client leader.
   // False when nobody owns it or it cannot be told.
   virtual bool owned_by(Selection selection, const AppWindow& app) = 0;
+  // Whether this process owns the selection (its own text, written here).
+  virtual bool owned_by_this_process(Selection selection) = 0;
   // The selection's text from its owner; `done` runs once on the main
   // thread, possibly before this returns. Fails when the owner offers no
   // text.

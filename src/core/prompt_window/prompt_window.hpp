@@ -33,7 +33,7 @@ struct OpenPromptPayload {
   std::string content;
   // Why the content is not the selection (it could not be read): the window
   // then opens on its input screen with this text instead of running.
-  std::string notice;
+  std::string notice{};
   bool operator==(const OpenPromptPayload&) const = default;
 };
 

@@ -172,6 +172,10 @@ bool FakeSelections::owned_by(ports::Selection selection, const ports::AppWindow
   return owner != 0 && owner == app.pid;
 }
 
+bool FakeSelections::owned_by_this_process(ports::Selection selection) {
+  return (selection == ports::Selection::Primary ? primary_owner : clipboard_owner) == kOwnPid;
+}
+
 void FakeSelections::request_text(ports::Selection, ports::TextCallback done) {
   ++primary_reads;
   if (primary) {

@@ -99,6 +99,7 @@ class FakeKeyboard final : public ports::Keyboard {
 class FakeSelections final : public ports::Selections {
  public:
   bool owned_by(ports::Selection selection, const ports::AppWindow& app) override;
+  bool owned_by_this_process(ports::Selection selection) override;
   void request_text(ports::Selection selection, ports::TextCallback done) override;
   Status write_primary(const std::string& text) override;
   ports::WatchId watch(ports::DesktopChange change, std::function<void()> handler) override;

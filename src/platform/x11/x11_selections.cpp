@@ -1,5 +1,7 @@
 #include "platform/x11/x11_selections.hpp"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/linux/gtk_clipboard.hpp"
@@ -144,6 +146,13 @@ bool X11Selections::owned_by(ports::Selection selection, const ports::AppWindow&
   return (of_owner.resource_base != 0 && of_owner.resource_base == of_app.resource_base) ||
          (of_owner.pid != 0 && of_owner.pid == of_app.pid) ||
          (of_owner.leader != 0 && of_owner.leader == of_app.leader);
+}
+
+bool X11Selections::owned_by_this_process(ports::Selection selection) {
+  Display* display = connection_->display();
+  Window owner = XGetSelectionOwner(display, selection == ports::Selection::Primary ? XA_PRIMARY
+                                                                                    : clipboard_);
+  return owner != None && client_of(owner).pid == static_cast<std::int32_t>(getpid());
 }
 
 void X11Selections::request_text(ports::Selection selection, ports::TextCallback done) {

@@ -22,6 +22,7 @@ class X11Selections final : public ports::Selections {
   static Result<std::unique_ptr<X11Selections>> open();
 
   bool owned_by(ports::Selection selection, const ports::AppWindow& app) override;
+  bool owned_by_this_process(ports::Selection selection) override;
   void request_text(ports::Selection selection, ports::TextCallback done) override;
   Status write_primary(const std::string& text) override;
   ports::WatchId watch(ports::DesktopChange change, std::function<void()> handler) override;
