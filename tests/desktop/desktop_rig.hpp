@@ -31,7 +31,8 @@ class DesktopRig {
         .tray_icon_path = "/res/icons/tray.png",
         .show_main_window = [this] { journal.add("show main window"); },
         .exit_application = [this](int code) { journal.add("exit " + std::to_string(code)); },
-        .pending = nullptr, .capture = nullptr,
+        .pending = nullptr,
+        .capture = nullptr,
         .self = {},
     });
     previous_sink_ = log::set_sink([this](log::Stream stream, std::string_view line) {
@@ -45,7 +46,9 @@ class DesktopRig {
   }
 
   // The process of "the focused application" (the active window's, when set).
-  std::int32_t app_pid() const { return active_window.active_app ? active_window.active_app->pid : 77; }
+  std::int32_t app_pid() const {
+    return active_window.active_app ? active_window.active_app->pid : 77;
+  }
 
   // The selection of the "focused application": what its copy puts on the
   // clipboard (taking it, a change of owner). Unset means the copy changes

@@ -45,7 +45,8 @@ class X11Desktop : public ::testing::Test {
                                                     .tray_icon_path = "",
                                                     .show_main_window = {},
                                                     .exit_application = {},
-                                                    .pending = nullptr, .capture = nullptr,
+                                                    .pending = nullptr,
+                                                    .capture = nullptr,
                                                     .self = {}});
   }
 
@@ -86,10 +87,11 @@ TEST_F(X11Desktop, CapturesTheSelectionAndLeavesTheUsersClipboard) {
   // reach the application as Control + the C key.
   const Layout layouts[] = {{"us", "setxkbmap -layout us", 0},
                             {"us,ru with ru active", "setxkbmap -layout us,ru", 1}};
-  TextApp app("Capture");
   for (const Layout& layout : layouts) {
     for (bool primary_elsewhere : {false, true}) {
-      SCOPED_TRACE(std::string(layout.name) + (primary_elsewhere ? ", copy keystroke" : ", PRIMARY"));
+      TextApp app("Capture");
+      SCOPED_TRACE(std::string(layout.name) +
+                   (primary_elsewhere ? ", copy keystroke" : ", PRIMARY"));
       ASSERT_EQ(shell(layout.setxkbmap), 0);
       Display* display = gdk_x11_get_default_xdisplay();
       XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(layout.group));
@@ -101,12 +103,14 @@ TEST_F(X11Desktop, CapturesTheSelectionAndLeavesTheUsersClipboard) {
       }));
 
       std::string selection = std::string("Selected in ") + layout.name + ": naïve — ✓\nline two";
-      app.set_selected(1, selection);
-      write_clipboard("the user's own clipboard");
-      // Selecting in another application (here: us) takes PRIMARY away.
+      // An application that keeps its selection off PRIMARY, which another
+      // application (here: us) holds.
       if (primary_elsewhere) {
+        ASSERT_EQ(app.command("noprimary 1"), "ok");
         ASSERT_TRUE(linux_desktop::write_primary_text("elsewhere"));
       }
+      app.set_selected(1, selection);
+      write_clipboard("the user's own clipboard");
       pump_for(50ms);
 
       auto active = on_worker([&] { return capture_focused_window(*desktop); });
@@ -117,7 +121,11 @@ TEST_F(X11Desktop, CapturesTheSelectionAndLeavesTheUsersClipboard) {
       ASSERT_TRUE(taken) << taken.error_message();
       EXPECT_EQ(taken->text, selection);
       EXPECT_EQ(taken->method, primary_elsewhere ? CaptureMethod::Copied : CaptureMethod::Primary);
-      if (taken->give_back) on_worker([&] { give_back_clipboard(*desktop, *taken->give_back); return 0; });
+      if (taken->give_back)
+        on_worker([&] {
+          give_back_clipboard(*desktop, *taken->give_back);
+          return 0;
+        });
       EXPECT_EQ(read_clipboard(), "the user's own clipboard");
     }
   }
@@ -130,9 +138,9 @@ TEST_F(X11Desktop, CapturesTheSelectionAndLeavesTheUsersClipboard) {
 // late copy still gives the user's clipboard back, and a paste waits for it.
 TEST_F(X11Desktop, ALateCopyIsNeverTakenForTheSelectionAndGivesTheClipboardBack) {
   TextApp app("Stall");
+  ASSERT_EQ(app.command("noprimary 1"), "ok");
   app.set_selected(1, "the real selection");
   write_clipboard("the user's own clipboard");
-  ASSERT_TRUE(linux_desktop::write_primary_text("elsewhere"));
   ASSERT_EQ(app.command("stall 1 1600"), "ok");
   pump_for(50ms);
 

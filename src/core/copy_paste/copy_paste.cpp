@@ -36,8 +36,8 @@ using ports::ModifierKey;
 
 struct Chord {
   std::vector<ModifierKey> modifiers;
-  char character = 0;                      // a lower-case letter, or
-  std::optional<ports::NamedKey> key;      // a named key
+  char character = 0;                  // a lower-case letter, or
+  std::optional<ports::NamedKey> key;  // a named key
 };
 
 Chord paste_chord(PasteKeys keys) {
@@ -74,8 +74,7 @@ Status send_chord(DesktopServices& desktop, const Chord& chord) {
     if (auto st = keys.press(modifier); !st) return st;
   }
   pause(timing::kKeyEventPause);
-  if (auto st = chord.key ? keys.click_key(*chord.key) : keys.click_character(chord.character);
-      !st)
+  if (auto st = chord.key ? keys.click_key(*chord.key) : keys.click_character(chord.character); !st)
     return st;
   for (auto it = chord.modifiers.rbegin(); it != chord.modifiers.rend(); ++it) {
     pause(timing::kKeyEventPause);
@@ -127,7 +126,8 @@ std::shared_ptr<CaptureLane::LateCopy> take_over_late_copy(DesktopServices& desk
 }
 
 // Main thread: the clipboard changed owner while a copy was late.
-void late_copy_landed(DesktopServices& desktop, const std::shared_ptr<CaptureLane::LateCopy>& late) {
+void late_copy_landed(DesktopServices& desktop,
+                      const std::shared_ptr<CaptureLane::LateCopy>& late) {
   // Our own writes (the page's answer) are not the copy: keep waiting.
   if (Clock::now() <= late->deadline &&
       desktop.platform.selections().owned_by_this_process(ports::Selection::Clipboard))
@@ -170,8 +170,8 @@ bool owe_late_copy(DesktopServices& desktop, const ChangeWatch& watch, std::stri
         // the first watch already, or reaches the late one.
         if (watch.changes() > 0) return false;
         std::weak_ptr<DesktopServices> weak = desktop.self;
-        late->watch = desktop.platform.selections().watch(
-            ports::DesktopChange::ClipboardOwner, [weak, late] {
+        late->watch =
+            desktop.platform.selections().watch(ports::DesktopChange::ClipboardOwner, [weak, late] {
               if (auto self = weak.lock()) late_copy_landed(*self, late);
             });
         std::lock_guard lock(desktop.capture->mutex);
@@ -202,8 +202,8 @@ Result<TakenSelection> take_selection(DesktopServices& desktop,
                                       const std::optional<ports::AppWindow>& active, bool copy) {
   TakenSelection taken;
   if (!copy) {
-    if (auto text = read_selection(desktop, ports::Selection::Clipboard,
-                                   timing::kClipboardReadTimeout))
+    if (auto text =
+            read_selection(desktop, ports::Selection::Clipboard, timing::kClipboardReadTimeout))
       taken.text = std::move(*text);
     return taken;
   }
@@ -230,8 +230,8 @@ Result<TakenSelection> take_selection(DesktopServices& desktop,
     return taken;
   }
   if (!is_input_synthesis_trusted(desktop)) {
-    if (auto text = read_selection(desktop, ports::Selection::Clipboard,
-                                   timing::kClipboardReadTimeout))
+    if (auto text =
+            read_selection(desktop, ports::Selection::Clipboard, timing::kClipboardReadTimeout))
       taken.text = std::move(*text);
     return taken;
   }
@@ -262,8 +262,7 @@ Result<TakenSelection> take_selection(DesktopServices& desktop,
     // Our copy took the clipboard: the user's text is owed back, whatever
     // the application put there.
     taken.give_back = previous;
-    auto text =
-        read_selection(desktop, ports::Selection::Clipboard, timing::kSelectionReadTimeout);
+    auto text = read_selection(desktop, ports::Selection::Clipboard, timing::kSelectionReadTimeout);
     if (text && !text->empty()) {
       taken.text = std::move(*text);
       taken.method = CaptureMethod::Copied;

@@ -81,7 +81,7 @@ struct CaptureLane {
   // Triggers counted on the main thread, in order.
   std::atomic<std::uint64_t> triggers{0};
 
-  struct LateCopy;  // a copy keystroke whose clipboard change has not come
+  struct LateCopy;   // a copy keystroke whose clipboard change has not come
   std::mutex mutex;  // guards what follows
   std::shared_ptr<LateCopy> late;
   // The last capture and the trigger count when it finished: a trigger that

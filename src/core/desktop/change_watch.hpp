@@ -25,9 +25,9 @@ class ChangeWatch {
   // watch is in place; `also_on_main` then runs there in the same step, so
   // no change it causes can be missed. Fails when the main thread cannot be
   // reached.
-  static Result<std::unique_ptr<ChangeWatch>> start(
-      DesktopServices& desktop, ports::DesktopChange change,
-      const std::function<void()>& also_on_main = {});
+  static Result<std::unique_ptr<ChangeWatch>> start(DesktopServices& desktop,
+                                                    ports::DesktopChange change,
+                                                    const std::function<void()>& also_on_main = {});
   // Stops watching (posted to the main thread, not waited for).
   ~ChangeWatch();
   ChangeWatch(const ChangeWatch&) = delete;

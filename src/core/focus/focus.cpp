@@ -35,9 +35,7 @@ Status restore_focused_window(DesktopServices& desktop, const std::optional<Prev
   // still succeeds once the bound passes; the paste checks again.
   (void)wait_on_main_until(
       desktop, ports::DesktopChange::ActiveWindow,
-      [&desktop, target] {
-        return is_back(desktop.platform.active_window().active(), target);
-      },
+      [&desktop, target] { return is_back(desktop.platform.active_window().active(), target); },
       timing::kFocusWaitTimeout);
   return ok_status();
 }

@@ -119,8 +119,8 @@ X11Selections::Client X11Selections::client_of(unsigned long window) {
   Atom leader_atom = XInternAtom(display, "WM_CLIENT_LEADER", False);
   Window current = window;
   for (int depth = 0; depth < 16 && current != None; ++depth) {
-    if (client.pid == 0) client.pid = static_cast<std::int32_t>(
-        first_item(display, current, pid_atom, XA_CARDINAL));
+    if (client.pid == 0)
+      client.pid = static_cast<std::int32_t>(first_item(display, current, pid_atom, XA_CARDINAL));
     if (client.leader == 0) client.leader = first_item(display, current, leader_atom, XA_WINDOW);
     if (client.pid != 0 && client.leader != 0) break;
     Window root = None, parent = None;
@@ -150,8 +150,8 @@ bool X11Selections::owned_by(ports::Selection selection, const ports::AppWindow&
 
 bool X11Selections::owned_by_this_process(ports::Selection selection) {
   Display* display = connection_->display();
-  Window owner = XGetSelectionOwner(display, selection == ports::Selection::Primary ? XA_PRIMARY
-                                                                                    : clipboard_);
+  Window owner =
+      XGetSelectionOwner(display, selection == ports::Selection::Primary ? XA_PRIMARY : clipboard_);
   return owner != None && client_of(owner).pid == static_cast<std::int32_t>(getpid());
 }
 
