@@ -106,7 +106,9 @@ class Application:
 
     name = ""
     binary = ""
-    # The text of the document after the answer replaced the selection.
+    # The text the capture should read, and the document's text after the
+    # answer replaced it.
+    captured = SELECTED
     expected_after = ANSWER
 
     def __init__(self, env, work):
@@ -304,6 +306,7 @@ class Xterm(Application):
     receives, raw: Control+C would arrive as 0x03, Control+V as 0x16."""
 
     name, binary = "xterm", "xterm"
+    captured = SELECTED + "\n"  # a line selection ends with its line break
 
     def start(self):
         self.log = os.path.join(self.work, "xterm.bytes")
@@ -322,7 +325,7 @@ class Xterm(Application):
         # A triple click selects the first line (xterm selects by the mouse).
         xdotool("mousemove", "--window", self.wid, "20", "8")
         xdotool("click", "--repeat", "3", "--delay", "80", "1")
-        wait_until(lambda: read_selection("primary") == SELECTED, 10, "xterm's selection")
+        wait_until(lambda: read_selection("primary") == self.captured, 10, "xterm's selection")
 
     def received(self):
         with open(self.log, "rb") as f:
@@ -383,11 +386,12 @@ class RealApplicationsTest(unittest.TestCase):
                                           "while time.time() < end: pass"]) for _ in range(2)]
             activate(application.wid)
             seen = self.prompt.evaluate("window.__opened.length")
-            self.server.stream(delta_events([ANSWER]))
+            self.server.stream([(delta_events([ANSWER]), 0.0)])
             keys(SHORTCUT)
 
             opened = self.prompt.wait_for(f"window.__opened.length > {seen} && window.__opened.at(-1)", 30)
-            self.assertEqual(opened.get("content"), SELECTED, f"{kind.name}: the captured text")
+            self.assertEqual(opened.get("content"), application.captured,
+                             f"{kind.name}: the captured text")
             self.assertNotIn("notice", opened)
             self.prompt.wait_for(
                 "document.querySelector('[data-testid=status]')?.textContent === 'Ready to copy'", 30)
