@@ -121,6 +121,9 @@ class DoublePressTest(unittest.TestCase):
             " window.__opened.push(JSON.parse(j).payload); return d(k, key, j); }; })(); 0")
         text_app = TextApp(app.env)
         self.addCleanup(text_app.close)
+        # Its selection stays off PRIMARY (a GTK view would drop its
+        # selection when another application took PRIMARY).
+        self.assertEqual(text_app.ask("noprimary 1"), "ok")
         keys = XTestKeys()
         self.addCleanup(keys.close)
         for gap in self.GAPS_MS:
