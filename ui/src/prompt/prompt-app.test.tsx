@@ -52,7 +52,7 @@ async function openWindow() {
   return { doc, modules };
 }
 
-const openRequest = (request: { prompt_id: string; source: string; content: string }) =>
+const openRequest = (request: { prompt_id: string; source: string; content: string; notice?: string }) =>
   act(() => backend.emit('open_prompt', request));
 
 /** stream_llm answers "req-1", then sends the deltas and the end. */
@@ -108,12 +108,22 @@ describe('open requests', () => {
     ['manual with a prompt', { prompt_id: 'b', source: 'manual', content: 'typed' }, 'typed', 'Prompt b'],
     ['clipboard without a prompt', { prompt_id: '', source: 'clipboard', content: 'captured' }, 'captured', 'No prompt'],
     ['clipboard with a prompt that is gone: the text is dropped', { prompt_id: 'zz', source: 'clipboard', content: 'lost' }, '', 'No prompt'],
+    // The selection could not be read: nothing to run on, whatever the prompt.
+    [
+      'clipboard with a prompt, selection unreadable',
+      { prompt_id: 'b', source: 'clipboard', content: '', notice: 'Quillo could not read the selection from this application; paste or type the text' },
+      '',
+      'Prompt b',
+    ],
   ])('%s: the input screen, no run', async (_case, request, text, chosen) => {
     await openWindow();
     openRequest(request);
     await waitFor(() => expect(promptButton()).toHaveTextContent(chosen));
     expect(field().value).toBe(text);
     expect(field()).toHaveFocus();
+    expect(screen.queryByTestId('capture-notice')?.textContent ?? null).toBe(
+      'notice' in request ? request.notice : null,
+    );
     expect(backend.callsOf('stream_llm')).toEqual([]);
   });
 
