@@ -198,8 +198,26 @@ Status simulate_paste(DesktopServices& desktop, PasteKeys keys) {
   return send_chord(desktop, paste_chord(keys));
 }
 
+std::shared_ptr<PrimaryRead> start_primary_read(DesktopServices& desktop,
+                                                const ports::AppWindow& active) {
+  auto read = std::make_shared<PrimaryRead>();
+  if (active.own) return read;
+  read->owned = desktop.platform.selections().owned_by(ports::Selection::Primary, active);
+  if (!read->owned) return read;
+  desktop.platform.selections().request_text(ports::Selection::Primary,
+                                             [read](Result<std::string> text) {
+                                               {
+                                                 std::lock_guard lock(read->mutex);
+                                                 read->text.emplace(std::move(text));
+                                               }
+                                               read->cv.notify_all();
+                                             });
+  return read;
+}
+
 Result<TakenSelection> take_selection(DesktopServices& desktop,
-                                      const std::optional<ports::AppWindow>& active, bool copy) {
+                                      const std::optional<ports::AppWindow>& active, bool copy,
+                                      std::shared_ptr<PrimaryRead> primary) {
   TakenSelection taken;
   if (!copy) {
     if (auto text =
@@ -214,11 +232,26 @@ Result<TakenSelection> take_selection(DesktopServices& desktop,
     return taken;
   }
 
-  bool primary_owned = active && owned_by(desktop, ports::Selection::Primary, *active);
+  bool primary_owned = false;
+  Result<std::string> primary_text = make_error("not read");
+  if (primary) {
+    // Started at the trigger: only its answer is waited for.
+    primary_owned = primary->owned;
+    if (primary_owned) {
+      std::unique_lock lock(primary->mutex);
+      if (primary->cv.wait_for(lock, timing::kSelectionReadTimeout,
+                               [&] { return primary->text.has_value(); }))
+        primary_text = *primary->text;
+    }
+  } else if (active) {
+    primary_owned = owned_by(desktop, ports::Selection::Primary, *active);
+    if (primary_owned)
+      primary_text =
+          read_selection(desktop, ports::Selection::Primary, timing::kSelectionReadTimeout);
+  }
   if (primary_owned) {
-    auto text = read_selection(desktop, ports::Selection::Primary, timing::kSelectionReadTimeout);
-    if (text && !text->empty()) {
-      taken.text = std::move(*text);
+    if (primary_text && !primary_text->empty()) {
+      taken.text = std::move(*primary_text);
       taken.method = CaptureMethod::Primary;
       return taken;
     }

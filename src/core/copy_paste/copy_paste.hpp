@@ -9,6 +9,7 @@
 // Quillo's own windows are never captured from.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -96,11 +97,27 @@ struct CaptureLane {
   bool selection_cleared = false;
 };
 
+// The PRIMARY selection of the active window's application, asked for on
+// the main thread the moment a shortcut fires (no hop to a worker and back
+// first); the flow's worker waits for the answer.
+struct PrimaryRead {
+  bool owned = false;  // the application owned PRIMARY at the trigger
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<Result<std::string>> text;
+};
+
+// Main thread. Starts reading PRIMARY when `active`'s application owns it.
+std::shared_ptr<PrimaryRead> start_primary_read(DesktopServices& desktop,
+                                                const ports::AppWindow& active);
+
 // Worker thread only. The selection of `active` (the window active at the
-// trigger), or with `copy` unset the clipboard's text. Fails only when the
-// main thread cannot be reached.
+// trigger), or with `copy` unset the clipboard's text. `primary`: the read
+// started at the trigger, if any. Fails only when the main thread cannot be
+// reached.
 Result<TakenSelection> take_selection(DesktopServices& desktop,
-                                      const std::optional<ports::AppWindow>& active, bool copy);
+                                      const std::optional<ports::AppWindow>& active, bool copy,
+                                      std::shared_ptr<PrimaryRead> primary = nullptr);
 
 // Worker thread only. Writes the user's previous clipboard text back; a
 // failed write is ignored.

@@ -145,6 +145,13 @@ Trigger trigger_now(DesktopServices& desktop, std::optional<PromptContext> conte
   trigger.active = desktop.platform.active_window().active();
   trigger.active_known = true;
   trigger.serial = ++desktop.capture->triggers;
+  if (trigger.active && trigger.active->own) {
+    trigger.in_prompt_window = desktop.platform.prompt_window().is_window(trigger.active->window);
+  }
+  // The selection is asked for now, while the flow is still on its way to a
+  // worker: the application answers meanwhile.
+  bool copy = !trigger.context || trigger.context->use_selected_text;
+  if (copy && trigger.active) trigger.primary = start_primary_read(desktop, *trigger.active);
   return trigger;
 }
 
@@ -173,8 +180,8 @@ Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
 
   // Pressed in the prompt window itself: the window the text came from stays
   // the one to paste into.
-  bool in_prompt_window = false;
-  if (active && active->own) {
+  bool in_prompt_window = trigger.in_prompt_window;
+  if (!trigger.active_known && active && active->own) {
     std::uint64_t window = active->window;
     auto is_prompt = call_on_main<bool>(
         desktop.main_thread,
@@ -203,7 +210,7 @@ Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
   if (reused) {
     taken = std::move(*reused);
   } else {
-    auto fresh = take_selection(desktop, active, copy);
+    auto fresh = take_selection(desktop, active, copy, trigger.primary);
     if (!fresh) return fresh.error();
     taken = std::move(*fresh);
   }

@@ -3,6 +3,7 @@
 // creation, styling and placement, and the hand-over of the captured text.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "core/common/json.hpp"
 #include "core/common/result.hpp"
+#include "core/copy_paste/copy_paste.hpp"
 #include "core/ports/active_window.hpp"
 #include "core/ports/screens.hpp"
 
@@ -44,7 +46,10 @@ struct Trigger {
   std::optional<PromptContext> context;
   std::optional<ports::AppWindow> active;
   bool active_known = false;
-  std::uint64_t serial = 0;  // the order of triggers
+  bool in_prompt_window = false;  // pressed in the prompt window itself
+  std::uint64_t serial = 0;       // the order of triggers
+  // The PRIMARY read started at the trigger (shortcuts only).
+  std::shared_ptr<PrimaryRead> primary;
 };
 
 // Main thread: a trigger firing now, with the window active at this moment.
