@@ -381,35 +381,43 @@ TEST_F(PasteBack, AClipboardTakenMeanwhileGetsTheAnswerBackFirst) {
 }
 
 TEST_F(PasteBack, APendingCopyIsDeliveredBeforeThePaste) {
-  // The copy of the open timed out: the application has not taken it yet.
-  rig.active_window.windows = {{0x700, kApp}};
-  rig.active_window.active_app = editor();
-  rig.clipboard.text = "old";
-  rig.select(std::nullopt);
-  ASSERT_TRUE(open_prompt_window(*rig.desktop, PromptContext{"p", true}));
-  rig.main_thread.drain();
-  rig.on_main([&] { ASSERT_TRUE(rig.clipboard.write_text("the answer")); });
-  rig.keyboard.on_chord = [&](const std::string& chord) {
-    chords.push_back(chord + " with " + rig.clipboard.text.value_or("<none>"));
-  };
-
-  // Never lands within the wait: nothing is pasted.
-  Status pending = simulate_paste_command(*rig.desktop, "the answer");
-  ASSERT_FALSE(pending);
-  EXPECT_EQ(pending.error_message(), kPasteCopyPending);
-  EXPECT_TRUE(chords.empty());
-
-  // Lands while the paste waits: the user's text goes back, then the answer
-  // is written again and pasted.
-  std::thread late([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    rig.main_thread.post([&] { rig.clipboard.take(kApp, "the selection, late"); });
-  });
-  Status st = simulate_paste_command(*rig.desktop, "the answer");
-  late.join();
-  ASSERT_TRUE(st) << st.error_message();
-  EXPECT_EQ(chords, (Entries{"Control+v with the answer"}));
-  EXPECT_EQ(rig.clipboard.writes, (Entries{"the answer", "old", "the answer"}));
+  for (bool lands : {false, true}) {
+    SCOPED_TRACE(lands ? "lands while the paste waits" : "never lands");
+    DesktopRig fresh;
+    DesktopRig& r = fresh;
+    std::vector<std::string> sent;
+    // The copy of the open times out: the application has not taken it yet.
+    r.active_window.windows = {{0x700, kApp}};
+    r.active_window.active_app = editor();
+    r.clipboard.text = "old";
+    r.select(std::nullopt);
+    ASSERT_TRUE(open_prompt_window(*r.desktop, PromptContext{"p", true}));
+    r.main_thread.drain();
+    r.on_main([&] { ASSERT_TRUE(r.clipboard.write_text("the answer")); });
+    r.keyboard.on_chord = [&](const std::string& chord) {
+      sent.push_back(chord + " with " + r.clipboard.text.value_or("<none>"));
+    };
+    std::thread late;
+    if (lands) {
+      late = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        r.main_thread.post([&] { r.clipboard.take(kApp, "the selection, late"); });
+      });
+    }
+    Status st = simulate_paste_command(*r.desktop, "the answer");
+    if (late.joinable()) late.join();
+    if (!lands) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error_message(), kPasteCopyPending);
+      EXPECT_TRUE(sent.empty());
+      continue;
+    }
+    // The user's text goes back when the copy lands, then the answer is
+    // written again and pasted.
+    ASSERT_TRUE(st) << st.error_message();
+    EXPECT_EQ(sent, (Entries{"Control+v with the answer"}));
+    EXPECT_EQ(r.clipboard.writes, (Entries{"the answer", "old", "the answer"}));
+  }
 }
 
 TEST(SelectionCapture, FailsOnlyWhenTheMainThreadIsGone) {
