@@ -138,6 +138,9 @@ def bench_open(app, roads, reference_app, stamps):
     prompt.evaluate(WATCH_OPEN)
     samples = {name: [] for name in roads}
     samples["reference"] = []
+    # For the breakdown: when the open request reached the page, and when the
+    # page learnt that its window is shown.
+    breakdown = {name: [] for name in roads}
     keys = XTestKeys()
     for run in range(OPEN_RUNS):
         for name, text_app in roads.items():
@@ -149,6 +152,8 @@ def bench_open(app, roads, reference_app, stamps):
             shown = prompt.wait_for(
                 f"window.__shown.find(s => s.text === {json.dumps(text)})?.at", 10)
             samples[name].append(shown - released)
+            breakdown[name].append((prompt.evaluate("window.__opened.at(-1)") - released,
+                                    prompt.evaluate("window.__visible.at(-1)") - released))
             prompt.wait_for("document.hasFocus()", 10)
             xdotool("key", "Escape")
             wait_hidden(prompt)
@@ -165,7 +170,7 @@ def bench_open(app, roads, reference_app, stamps):
         if typed:
             samples["reference"].append(typed[0] - at)
     keys.close()
-    return samples
+    return samples, breakdown
 
 
 def read_stamps(path):
@@ -236,7 +241,8 @@ def main():
     reference_app = TextApp(app.env)
     reference_app.ask(f"stamp 1 {stamps}")
     try:
-        opens = bench_open(app, {"PRIMARY": text_app, "clipboard": copy_app}, reference_app, stamps)
+        opens, breakdown = bench_open(app, {"PRIMARY": text_app, "clipboard": copy_app},
+                                      reference_app, stamps)
         arrived, in_dom, painted, frames = bench_paint(app, server, text_app)
     finally:
         for each in (text_app, copy_app, reference_app):
@@ -256,6 +262,9 @@ def main():
         print(f"  {road:<9} median {median:.1f} ms ({median / reference:.1f}x the reference), "
               f"p90 {percentile(values, 90):.1f} ms, max {max(values):.1f} ms "
               f"(goal <= {goal} ms: {'met' if median <= goal else 'NOT met'})")
+        print(f"    breakdown: open request in the page, median "
+              f"{statistics.median(o for o, _ in breakdown[road]):.1f} ms; window visible to the page, "
+              f"median {statistics.median(v for _, v in breakdown[road]):.1f} ms")
     frame = statistics.median(frames) if frames else float("nan")
     print(f"streamed delta shown, {DELTAS} deltas one per {DELTA_INTERVAL_S * 1000:.0f} ms (from the server's flush)")
     print(f"  reference: the page's frame interval         {frame:.1f} ms (median of {len(frames)})")
