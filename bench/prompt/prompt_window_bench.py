@@ -45,8 +45,11 @@ PROMPTS = [{"id": "p-bench", "name": "Bench", "prompt": "Echo.", "order": 0, "sh
 WATCH_OPEN = """(() => {
   window.__shown = [];
   const now = () => performance.timeOrigin + performance.now();
+  window.__inDom = [];
   const check = () => {
     const field = document.querySelector('textarea[aria-label=Text]');
+    if (field && field.value && window.__inDom.at(-1)?.text !== field.value)
+      window.__inDom.push({ text: field.value, at: now() });
     if (field && field.value && document.visibilityState === 'visible' && window.__shown.at(-1)?.text !== field.value)
       window.__shown.push({ text: field.value, at: now() });
   };
@@ -152,7 +155,9 @@ def bench_open(app, roads, reference_app, stamps):
             shown = prompt.wait_for(
                 f"window.__shown.find(s => s.text === {json.dumps(text)})?.at", 10)
             samples[name].append(shown - released)
+            in_dom = prompt.evaluate(f"window.__inDom.find(s => s.text === {json.dumps(text)})?.at")
             breakdown[name].append((prompt.evaluate("window.__opened.at(-1)") - released,
+                                    in_dom - released,
                                     prompt.evaluate("window.__visible.at(-1)") - released))
             prompt.wait_for("document.hasFocus()", 10)
             xdotool("key", "Escape")
@@ -262,9 +267,10 @@ def main():
         print(f"  {road:<9} median {median:.1f} ms ({median / reference:.1f}x the reference), "
               f"p90 {percentile(values, 90):.1f} ms, max {max(values):.1f} ms "
               f"(goal <= {goal} ms: {'met' if median <= goal else 'NOT met'})")
-        print(f"    breakdown: open request in the page, median "
-              f"{statistics.median(o for o, _ in breakdown[road]):.1f} ms; window visible to the page, "
-              f"median {statistics.median(v for _, v in breakdown[road]):.1f} ms")
+        print(f"    breakdown (medians): open request in the page "
+              f"{statistics.median(o for o, _, _ in breakdown[road]):.1f} ms; text in the DOM "
+              f"{statistics.median(d for _, d, _ in breakdown[road]):.1f} ms; window visible to the page "
+              f"{statistics.median(v for _, _, v in breakdown[road]):.1f} ms")
     frame = statistics.median(frames) if frames else float("nan")
     print(f"streamed delta shown, {DELTAS} deltas one per {DELTA_INTERVAL_S * 1000:.0f} ms (from the server's flush)")
     print(f"  reference: the page's frame interval         {frame:.1f} ms (median of {len(frames)})")
