@@ -251,6 +251,20 @@ describe('result screen', () => {
     expect(backend.clipboard).toBe('Answer');
   });
 
+  it('a paste the core refuses shows its reason, then hides; the answer was passed along', async () => {
+    streams(['Answer']);
+    backend.fail('simulate_paste_command', 'Copied — the selection was cleared; paste where you want it');
+    const { doc } = await openWindow();
+    openRequest({ prompt_id: 'a', source: 'clipboard', content: 'text' });
+    await waitFor(() => expect(status()).toBe('Ready to copy'));
+    key({ key: 'Enter', shiftKey: true });
+    expect(await screen.findByText('Copied — the selection was cleared; paste where you want it')).toBeInTheDocument();
+    expect(doc.visible).toBe(true);
+    await waitFor(() => expect(doc.visible).toBe(false), { timeout: 5000 });
+    expect(backend.callsOf('simulate_paste_command')[0]!.args).toEqual({ text: 'Answer' });
+    expect(backend.clipboard).toBe('Answer');
+  });
+
   it('a failed clipboard write keeps the window open and sends nothing else', async () => {
     streams(['Answer']);
     backend.fail('clipboard.write_text', 'no clipboard');
