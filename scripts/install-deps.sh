@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev zlib1g-dev libasio-dev libx11-dev libxtst-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev zlib1g-dev libasio-dev libx11-dev libxtst-dev libxfixes-dev libxres-dev
   libglib2.0-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
@@ -22,8 +22,10 @@ PACKAGES=(
   # the page tests: WebKitGTK's WebDriver (drives its MiniBrowser) and a
   # settings daemon that plays the desktop's light or dark appearance
   webkit2gtk-driver xsettingsd
-  # a browser among the applications bench/desktop/keystroke_pauses.sh types into
-  chromium
+  # applications nobody here wrote, whose selection the tests capture and
+  # paste back into (tests/e2e/test_real_apps.py); chromium is also typed
+  # into by bench/desktop/keystroke_pauses.sh
+  chromium firefox-esr mousepad featherpad xterm vim-gtk3
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )

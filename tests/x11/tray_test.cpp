@@ -159,7 +159,7 @@ class Tray : public ::testing::Test {
         .tray_icon_path = QUILLO_TRAY_ICON,
         .show_main_window = [this] { clicks.push_back("show main window"); },
         .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },
-        .pending = nullptr,
+        .pending = nullptr, .capture = nullptr,
         .self = {}});
   }
 
