@@ -46,6 +46,14 @@ export class SettingsStore {
     await store.save();
   }
 
+  /** Takes the key out of the file, so the default applies and the file keeps only what the user set. */
+  async resetSetting(key: SettingKey): Promise<void> {
+    if (!isSettingKey(key)) throw new Error(`Invalid setting key: ${String(key)}`);
+    const store = await this.getStore();
+    await store.delete(key);
+    await store.save();
+  }
+
   async save(): Promise<void> {
     await (await this.getStore()).save();
   }

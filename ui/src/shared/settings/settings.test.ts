@@ -211,6 +211,7 @@ describe('clear all data', () => {
       OPENAI_STREAMING_ENABLED: false,
       BETA_CHANNEL_ENABLED: true,
       OPENAI_BASE_URL: 'http://127.0.0.1:8080',
+      TERMINAL_WINDOW_CLASSES: ['MyTerm'],
     });
     backend.writeFile('theme.json', { theme: 'dark' });
     backend.writeFile('global-shortcut.json', { shortcut: 'Alt+Space' });
@@ -232,7 +233,6 @@ describe('clear all data', () => {
       OPENAI_STREAMING_ENABLED: true,
       BETA_CHANNEL_ENABLED: false,
       OPENAI_BASE_URL: 'https://api.openai.com',
-      TERMINAL_WINDOW_CLASSES: [],
     });
     expect(backend.readFile('theme.json')).toEqual({ theme: 'system' });
     expect(backend.readFile('global-shortcut.json')).toEqual({});
@@ -241,7 +241,13 @@ describe('clear all data', () => {
     const order = backend.commandLog((c) =>
       ['unregister_prompt_shortcut_command', 'store.delete', 'keyring.delete_password', 'event.emit'].includes(c),
     );
-    expect(order).toEqual(['unregister_prompt_shortcut_command', 'store.delete', 'keyring.delete_password', 'event.emit']);
+    expect(order).toEqual([
+      'unregister_prompt_shortcut_command',
+      'store.delete',
+      'keyring.delete_password',
+      'store.delete',
+      'event.emit',
+    ]);
     expect(console.log).toHaveBeenCalledWith('All app data cleared successfully');
   });
 
