@@ -167,10 +167,8 @@ std::unique_ptr<x11::X11DesktopPlatform> open_x11_desktop() {
 struct Rig {
   Rig(ports::Sleeper& sleeper, ports::EventSink& sink, std::chrono::milliseconds key_pause = {})
       : x11(open_x11_desktop()), paced(*x11, sleeper, key_pause) {
-    state.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{.main_thread = main_thread,
                                                     .workers = workers,
-                                                    .state = state,
                                                     .platform = paced,
                                                     .events = sink,
                                                     .store = store,
@@ -179,12 +177,14 @@ struct Rig {
                                                     .exit_application = {},
                                                     .pending = nullptr,
                                                     .capture = nullptr,
+                                                    .app = nullptr,
+                                                    .shortcuts = nullptr,
+                                                    .tray_prompts = nullptr,
                                                     .self = {}});
   }
 
   linux_desktop::GlibMainThread main_thread;
   WorkerPool workers{2};
-  StateRegistry state;
   std::unique_ptr<x11::X11DesktopPlatform> x11;
   PacedPlatform paced;
   fake::FakeStore store;

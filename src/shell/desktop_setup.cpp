@@ -8,17 +8,15 @@
 #include "core/common/app_info.hpp"
 #include "core/desktop/desktop.hpp"
 #include "shell/assets.hpp"
-#include "shell/desktop_bridge.hpp"
+#include "shell/desktop_ports.hpp"
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
 #include "platform/session.hpp"
 
 namespace quillo::shell {
 
-namespace {
-
 // Everything the desktop services refer to, kept alive for the whole run
-// through the state registry.
+// by the shell.
 struct ShellDesktop {
   explicit ShellDesktop(Shell& shell) : events(shell), store(shell) {}
   std::unique_ptr<ports::DesktopPlatform> platform;
@@ -26,6 +24,8 @@ struct ShellDesktop {
   ShellStoreReader store;
   std::shared_ptr<DesktopServices> services;
 };
+
+namespace {
 
 // The indicator takes its image from a file; the image itself is built into
 // the executable, so it is written out once per start.
@@ -65,7 +65,6 @@ Status start_desktop(Shell& shell) {
   desktop->services = make_desktop_services(DesktopServices{
       .main_thread = shell.main_thread(),
       .workers = shell.workers(),
-      .state = shell.state(),
       .platform = *desktop->platform,
       .events = desktop->events,
       .store = desktop->store,
@@ -75,10 +74,14 @@ Status start_desktop(Shell& shell) {
             if (WebWindow* w = shell.window("main")) w->show_and_focus();
           },
       .exit_application = [&shell](int code) { shell.request_exit(code); },
-      .pending = nullptr, .capture = nullptr,
+      .pending = nullptr,
+      .capture = nullptr,
+      .app = nullptr,
+      .shortcuts = nullptr,
+      .tray_prompts = nullptr,
       .self = {},
   });
-  shell.state().manage(desktop);
+  shell.keep_desktop(desktop);
   register_desktop_commands(shell.commands(), desktop->services);
 
   start_shortcuts(desktop->services);

@@ -7,9 +7,10 @@ namespace quillo::shell {
 
 class Shell;
 
-// Builds the desktop integration on X11 (shortcuts, focus, keystrokes,
+// Builds the desktop integration for the session (shortcuts, focus, keystrokes,
 // capture, tray, prompt window), registers its commands and runs its
 // start-up steps in order: shortcuts, tray, prompt window. Main thread.
+// The shell keeps what it built (Shell::keep_desktop).
 Status start_desktop(Shell& shell);
 
 // Hands text we put on the clipboard to the clipboard manager, if one runs,

@@ -74,6 +74,9 @@ void on_activate(GtkApplication* app, gpointer data) {
   if (setup) {
     // Before the first window: its frame is drawn in the pages' theme at once.
     shell::follow_stored_theme(state->shell->store().directory() / "theme.json");
+    state->shell->observe(std::string(shell::kThemeChangedEvent), [](const Json& payload) {
+      if (auto theme = shell::theme_named_in(payload)) shell::follow_page_theme(*theme);
+    });
     state->shell->create_window(shell::main_window_config());
     setup = shell::run_setup_hook(*state->shell);
   }

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "core/app/app_state.hpp"
 #include "core/common/log.hpp"
 #include "shell/desktop_setup.hpp"
 #include "shell/shell.hpp"
@@ -42,7 +41,6 @@ WindowConfig prompt_window_config(const ports::PromptWindowSettings& settings) {
 }
 
 Status run_setup_hook(Shell& shell) {
-  shell.state().manage(std::make_shared<AppState>());
   // Shortcuts, then the tray, then the prompt window (created hidden).
   return start_desktop(shell);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The application shell: owns the GTK application, the web context serving
-// the embedded pages, the windows, the command dispatcher and the event bus.
+// The application shell: owns the GTK application, the pages' web context,
+// the windows, the command dispatcher with the bridge in front of it, the
+// services behind the commands, and the events to the pages.
 // Everything here runs on the main thread unless a method says otherwise.
 
 #include <gtk/gtk.h>
@@ -15,7 +16,6 @@
 
 #include "core/app/commands.hpp"
 #include "core/app/permissions.hpp"
-#include "core/app/state_registry.hpp"
 #include "core/common/json.hpp"
 #include "core/llm/service.hpp"
 #include "core/runtime/worker_pool.hpp"
@@ -24,13 +24,13 @@
 #include "core/ports/secret_store.hpp"
 #include "core/updater/updater.hpp"
 #include "platform/linux/glib_main_thread.hpp"
+#include "shell/bridge/page_bridge.hpp"
 #include "shell/commands/shell_operations.hpp"
 #include "shell/web_window.hpp"
 
 namespace quillo::shell {
 
-// Bridge messages larger than this are refused unread.
-inline constexpr std::size_t kMaxBridgeMessageBytes = 1024 * 1024;
+struct ShellDesktop;
 
 class Shell final : public ShellOperations {
  public:
@@ -42,7 +42,6 @@ class Shell final : public ShellOperations {
   GtkApplication* app() const { return app_; }
   linux_desktop::GlibMainThread& main_thread() override { return *main_thread_; }
   WorkerPool& workers() { return *workers_; }
-  StateRegistry& state() { return state_; }
   CommandTable& commands() { return commands_; }
   const Dispatcher& dispatcher() const { return *dispatcher_; }
 
@@ -54,8 +53,13 @@ class Shell final : public ShellOperations {
   WebWindow* window(std::string_view label) const override;
   WebWindow& create_window(WindowConfig config);
 
+  // Runs `observer` with the payload of every `event` emitted, on the main
+  // thread before the pages get it: for native parts that follow a page's
+  // choice. Register before the first emit; observers stay for the shell's life.
+  void observe(std::string event, std::function<void(const Json& payload)> observer);
+
   // Emits an event to every window whose page listens for it, or to one
-  // window. Callable from any thread.
+  // window, after the native observers. Callable from any thread.
   void emit(std::string event, Json payload,
             std::optional<std::string> target = std::nullopt) override;
 
@@ -69,20 +73,24 @@ class Shell final : public ShellOperations {
   updater::Updater& updater() override { return *updater_; }
   ports::Clipboard& clipboard() override { return *clipboard_; }
 
+  // Keeps the desktop integration alive until the shell goes.
+  void keep_desktop(std::shared_ptr<ShellDesktop> desktop) { desktop_ = std::move(desktop); }
+
   // Called when the main window gains focus (the shortcut refresh).
   std::function<void()> on_main_focus;
 
  private:
-  void handle_bridge(WebWindow& window, JSCValue* message, WebKitScriptMessageReply* reply);
-  static void serve_scheme(WebKitURISchemeRequest* request, gpointer self);
-
   GtkApplication* app_;
   std::unique_ptr<linux_desktop::GlibMainThread> main_thread_;
   std::unique_ptr<WorkerPool> workers_;
-  StateRegistry state_;
+  // The desktop integration (platform, services) for the whole run; it goes
+  // after the commands whose handlers refer to it.
+  std::shared_ptr<ShellDesktop> desktop_;
   CommandTable commands_;
   Permissions permissions_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  std::unique_ptr<PageBridge> bridge_;
+  std::multimap<std::string, std::function<void(const Json&)>, std::less<>> observers_;
   std::unique_ptr<store::StoreService> store_;
   std::unique_ptr<llm::LlmService> llm_;
   std::unique_ptr<ports::SecretStore> secrets_;
@@ -95,15 +103,5 @@ class Shell final : public ShellOperations {
   int exit_code_ = 0;
   std::optional<std::filesystem::path> restart_program_;
 };
-
-// The bridge's answer to a call, as the page receives it.
-std::string encode_reply(const CommandResult& result);
-// Parses and checks one bridge message (size, shape). The error is the text
-// the page receives.
-struct BridgeCall {
-  std::string command;
-  Json args;
-};
-Result<BridgeCall> decode_bridge_message(std::string_view json_text);
 
 }  // namespace quillo::shell

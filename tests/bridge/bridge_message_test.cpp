@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/common/json_input.hpp"
-#include "shell/shell.hpp"
+#include "shell/bridge/codec.hpp"
 
 namespace quillo::shell {
 namespace {

@@ -18,13 +18,11 @@ namespace quillo::testing {
 
 class DesktopRig {
  public:
-  explicit DesktopRig(bool with_app_state = true) {
-    if (with_app_state) state.manage(std::make_shared<AppState>());
+  DesktopRig() {
     tray.readable_icons.insert("/res/icons/tray.png");
     desktop = make_desktop_services(DesktopServices{
         .main_thread = main_thread,
         .workers = workers,
-        .state = state,
         .platform = *platform,
         .events = events,
         .store = store,
@@ -33,6 +31,9 @@ class DesktopRig {
         .exit_application = [this](int code) { journal.add("exit " + std::to_string(code)); },
         .pending = nullptr,
         .capture = nullptr,
+        .app = nullptr,
+        .shortcuts = nullptr,
+        .tray_prompts = nullptr,
         .self = {},
     });
     previous_sink_ = log::set_sink([this](log::Stream stream, std::string_view line) {
@@ -100,16 +101,14 @@ class DesktopRig {
     return true;
   }
 
-  std::optional<PreviousApp> previous_app() {
-    auto app = state.try_get<AppState>();
-    std::lock_guard lock(app->mutex);
-    return app->previous_app;
+  std::optional<PreviousWindow> previous_window() {
+    std::lock_guard lock(desktop->app->mutex);
+    return desktop->app->previous_window;
   }
 
   std::unique_ptr<fake::FakeDesktopPlatform> platform = fake::make_desktop_platform();
   fake::Journal& journal = platform->journal;
   fake::FakeMainThread main_thread;
-  StateRegistry state;
   fake::FakeHotkeys& hotkeys = platform->hotkeys();
   fake::FakeKeyboard& keyboard = platform->keyboard();
   fake::FakeClipboard& clipboard = platform->clipboard();

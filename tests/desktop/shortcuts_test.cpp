@@ -72,8 +72,7 @@ class Shortcuts : public ::testing::Test {
  protected:
   void start() {
     rig.on_main([&] { start_shortcuts(rig.desktop); });
-    state = rig.state.try_get<ShortcutState>();
-    ASSERT_TRUE(state);
+    state = rig.desktop->shortcuts;
   }
   std::set<std::string> grabbed() {
     std::set<std::string> out;
@@ -212,19 +211,12 @@ TEST_F(Shortcuts, PromptCommands) {
   EXPECT_EQ(state->prompt_shortcuts.size(), 2u);
 }
 
-TEST_F(Shortcuts, CommandsNeedTheState) {
-  // Parse errors come first, then the missing state.
+TEST_F(Shortcuts, AnUnparsableShortcutIsRefusedBeforeAnythingIsGrabbed) {
   EXPECT_EQ(shortcuts::register_global_shortcut(*rig.desktop, "K").error_message(),
             "Invalid shortcut 'K': 'K' needs at least one modifier (CommandOrControl, Alt, Shift "
             "or Super)");
-  for (Status st : {shortcuts::register_global_shortcut(*rig.desktop, "Alt+K"),
-                    shortcuts::unregister_global_shortcut(*rig.desktop),
-                    shortcuts::register_prompt_shortcut(*rig.desktop, "p", "Alt+K", true),
-                    shortcuts::unregister_prompt_shortcut(*rig.desktop, "p"),
-                    shortcuts::refresh_all_shortcuts(*rig.desktop)}) {
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error_message(), "Shortcut state not initialized");
-  }
+  EXPECT_FALSE(shortcuts::register_prompt_shortcut(*rig.desktop, "p", "K", true));
+  EXPECT_TRUE(grabbed().empty());
 }
 
 TEST_F(Shortcuts, RefreshMakesRegistrationsEqualToTheFiles) {

@@ -138,7 +138,6 @@ TEST(Tray, ClicksShowQuitAndRunPromptsWithTheLatestSwitch) {
 TEST(Tray, UpdateReplacesTheListEvenWhenTheMenuCannotBeSwapped) {
   DesktopRig rig;
   // No icon yet: success, nothing shown changes.
-  rig.state.manage(std::make_shared<TrayPrompts>());
   ASSERT_TRUE(update_tray_prompts(*rig.desktop, {{"a", "A", true}}));
 
   rig.on_main([&] { ASSERT_TRUE(start_tray(rig.desktop)); });
@@ -151,7 +150,7 @@ TEST(Tray, UpdateReplacesTheListEvenWhenTheMenuCannotBeSwapped) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error_message(), "menu refused");
   EXPECT_EQ(rig.tray.menu, before);
-  auto list = rig.state.try_get<TrayPrompts>();
+  auto list = rig.desktop->tray_prompts;
   std::lock_guard lock(list->mutex);
   EXPECT_EQ(list->items, (std::vector<PromptMenuItem>{{"d", "D", false}}));
 }

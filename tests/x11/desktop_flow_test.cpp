@@ -35,10 +35,8 @@ class X11Desktop : public ::testing::Test {
         });
     ASSERT_TRUE(made) << made.error_message();
     platform = std::move(made).value();
-    state.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{.main_thread = main_thread,
                                                     .workers = workers,
-                                                    .state = state,
                                                     .platform = *platform,
                                                     .events = events,
                                                     .store = store,
@@ -47,6 +45,9 @@ class X11Desktop : public ::testing::Test {
                                                     .exit_application = {},
                                                     .pending = nullptr,
                                                     .capture = nullptr,
+                                                    .app = nullptr,
+                                                    .shortcuts = nullptr,
+                                                    .tray_prompts = nullptr,
                                                     .self = {}});
   }
 
@@ -67,7 +68,6 @@ class X11Desktop : public ::testing::Test {
   }
 
   GlibMainThread main_thread;
-  StateRegistry state;
   std::unique_ptr<x11::X11DesktopPlatform> platform;
   fake::FakeEvents events;
   fake::FakeStore store;
@@ -166,9 +166,8 @@ TEST_F(X11Desktop, RestoreReturnsToTheExactWindowUntilItsProcessIsGone) {
   EXPECT_EQ(captured->pid, app.pid());
   EXPECT_EQ(captured->window, app.window(2));
   {
-    auto s = state.try_get<AppState>();
-    std::lock_guard lock(s->mutex);
-    s->previous_app = captured;
+    std::lock_guard lock(desktop->app->mutex);
+    desktop->app->previous_window = captured;
   }
 
   // The same application's other window takes the focus meanwhile.

@@ -148,18 +148,20 @@ class Tray : public ::testing::Test {
     ASSERT_TRUE(ensure_gtk());
     ASSERT_TRUE(watcher.bus());
     ASSERT_TRUE(pump_until([&] { return watcher.owned(); })) << "the watcher's name";
-    state_.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{
         .main_thread = main_thread,
         .workers = workers,
-        .state = state_,
         .platform = platform,
         .events = events,
         .store = store,
         .tray_icon_path = QUILLO_TRAY_ICON,
         .show_main_window = [this] { clicks.push_back("show main window"); },
         .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },
-        .pending = nullptr, .capture = nullptr,
+        .pending = nullptr,
+        .capture = nullptr,
+        .app = nullptr,
+        .shortcuts = nullptr,
+        .tray_prompts = nullptr,
         .self = {}});
   }
 
@@ -220,7 +222,6 @@ class Tray : public ::testing::Test {
   Watcher watcher;
   std::string menu_path;
   GlibMainThread main_thread;
-  StateRegistry state_;
   // The real tray among fakes.
   struct WithRealTray final : fake::ForwardingPlatform {
     explicit WithRealTray(ports::DesktopPlatform& inner) : ForwardingPlatform(inner) {}

@@ -6,14 +6,14 @@
 
 namespace quillo {
 
-// The application that had focus when the prompt window was last opened.
+// The window that had focus when the prompt window was last opened.
 // The window id lets a multi-window application get back the very window the
 // text came from; the pid is the fallback when that window is gone.
-using PreviousApp = ports::AppWindow;
+using PreviousWindow = ports::AppWindow;
 
 struct AppState {
   mutable std::mutex mutex;
-  std::optional<PreviousApp> previous_app;
+  std::optional<PreviousWindow> previous_window;
 };
 
 }  // namespace quillo

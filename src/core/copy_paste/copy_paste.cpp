@@ -8,7 +8,7 @@
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "core/desktop/change_watch.hpp"
-#include "core/desktop/desktop.hpp"
+#include "core/desktop/services.hpp"
 #include "core/focus/focus.hpp"
 #include "core/runtime/main_call.hpp"
 
@@ -324,9 +324,9 @@ Status simulate_paste_command(DesktopServices& desktop, std::optional<std::strin
   if (!is_input_synthesis_trusted(desktop)) return make_error(kPastePermissionRequired);
 
   std::optional<ports::AppWindow> target;
-  if (auto state = desktop.state.try_get<AppState>()) {
-    std::lock_guard lock(state->mutex);
-    target = state->previous_app;
+  {
+    std::lock_guard lock(desktop.app->mutex);
+    target = desktop.app->previous_window;
   }
   {
     std::lock_guard lock(desktop.capture->mutex);

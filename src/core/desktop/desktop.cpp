@@ -26,6 +26,9 @@ std::shared_ptr<DesktopServices> make_desktop_services(DesktopServices fields) {
   auto desktop = std::make_shared<DesktopServices>(std::move(fields));
   desktop->pending = std::make_shared<PendingPrompt>();
   desktop->capture = std::make_shared<CaptureLane>();
+  desktop->app = std::make_shared<AppState>();
+  desktop->shortcuts = std::make_shared<shortcuts::ShortcutState>();
+  desktop->tray_prompts = std::make_shared<TrayPrompts>();
   desktop->self = desktop;
   return desktop;
 }

@@ -2,29 +2,29 @@
 
 #include "core/common/timing.hpp"
 #include "core/desktop/change_watch.hpp"
-#include "core/desktop/desktop.hpp"
+#include "core/desktop/services.hpp"
 #include "core/runtime/main_call.hpp"
 
 namespace quillo {
 
-std::optional<PreviousApp> capture_focused_window(DesktopServices& desktop) {
-  auto result = call_on_main<std::optional<PreviousApp>>(
+std::optional<PreviousWindow> capture_focused_window(DesktopServices& desktop) {
+  auto result = call_on_main<std::optional<PreviousWindow>>(
       desktop.main_thread,
-      [&desktop]() -> Result<std::optional<PreviousApp>> {
+      [&desktop]() -> Result<std::optional<PreviousWindow>> {
         return desktop.platform.active_window().active();
       },
       timing::kMainThreadCallTimeout);
   return result ? *result : std::nullopt;
 }
 
-bool is_back(const std::optional<ports::AppWindow>& now, const PreviousApp& target) {
+bool is_back(const std::optional<ports::AppWindow>& now, const PreviousWindow& target) {
   // The exact window, or another of its process where activation fell back.
   return now && (now->window == target.window || (target.pid != 0 && now->pid == target.pid));
 }
 
-Status restore_focused_window(DesktopServices& desktop, const std::optional<PreviousApp>& app) {
+Status restore_focused_window(DesktopServices& desktop, const std::optional<PreviousWindow>& app) {
   if (!app) return make_error(kNoPreviousWindow);
-  PreviousApp target = *app;
+  PreviousWindow target = *app;
   auto activated = call_on_main<void>(
       desktop.main_thread,
       [&desktop, target] { return desktop.platform.active_window().activate(target); },
@@ -41,12 +41,11 @@ Status restore_focused_window(DesktopServices& desktop, const std::optional<Prev
 }
 
 Status restore_previous_focus(DesktopServices& desktop) {
-  auto state = desktop.state.try_get<AppState>();
-  if (!state) return make_error(kAppStateUnavailable);
-  std::optional<PreviousApp> app;
+  AppState* state = desktop.app.get();
+  std::optional<PreviousWindow> app;
   {
     std::lock_guard lock(state->mutex);
-    app = state->previous_app;
+    app = state->previous_window;
   }
   return restore_focused_window(desktop, app);
 }

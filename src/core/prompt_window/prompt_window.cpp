@@ -6,7 +6,7 @@
 #include "core/common/timing.hpp"
 #include "core/copy_paste/copy_paste.hpp"
 #include "core/focus/focus.hpp"
-#include "core/desktop/desktop.hpp"
+#include "core/desktop/services.hpp"
 #include "core/runtime/main_call.hpp"
 
 namespace quillo {
@@ -174,7 +174,7 @@ Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
     trigger.active = capture_focused_window(desktop);
     trigger.serial = ++lane.triggers;
   }
-  const std::optional<PreviousApp>& active = trigger.active;
+  const std::optional<PreviousWindow>& active = trigger.active;
   const std::optional<PromptContext>& context = trigger.context;
   bool copy = context ? context->use_selected_text : true;
 
@@ -194,16 +194,19 @@ Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
   std::optional<TakenSelection> reused;
   if (copy) {
     std::lock_guard lock(lane.mutex);
-    if (lane.last && (in_prompt_window || (active && lane.last->window.window == active->window &&
-                                           trigger.serial <= lane.last->finished_after_trigger))) {
-      reused = lane.last->taken;
+    if (lane.last) {
+      bool same_source = !active || lane.last->window.window == active->window;
+      bool same_request = trigger.serial <= lane.last->finished_after_trigger ||
+                          trigger.at - lane.last->finished_at < timing::kDoublePressWindow;
+      if (in_prompt_window || (same_source && same_request)) reused = lane.last->taken;
     }
   }
-  if (!in_prompt_window) {
-    if (auto state = desktop.state.try_get<AppState>()) {
-      std::lock_guard lock(state->mutex);
-      state->previous_app = active;
-    }
+  // The window the text came from stays the one to paste into when the
+  // press came from the prompt window, or from no window while the focus
+  // moved to it.
+  if (!in_prompt_window && !(reused && !active)) {
+    std::lock_guard lock(desktop.app->mutex);
+    desktop.app->previous_window = active;
   }
 
   TakenSelection taken;
@@ -232,7 +235,8 @@ Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
     lane.selection_cleared = taken.selection_cleared;
     if (!reused && active) {
       taken.give_back.reset();
-      lane.last = CaptureLane::Last{*active, std::move(taken), lane.triggers.load()};
+      lane.last = CaptureLane::Last{*active, std::move(taken), lane.triggers.load(),
+                                    std::chrono::steady_clock::now()};
     }
   }
   return shown;

@@ -1,6 +1,6 @@
 #pragma once
-// The shortcuts this process believes registered. Registered in the state
-// registry at start-up; each field has its own lock, never held together.
+// The shortcuts this process believes registered: one per desktop services
+// bundle, filled at start-up; each field has its own lock, never held together.
 
 #include <map>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include "core/common/log.hpp"
 #include "core/common/text.hpp"
 #include "core/common/timing.hpp"
-#include "core/desktop/desktop.hpp"
+#include "core/desktop/services.hpp"
 #include "core/runtime/main_call.hpp"
 #include "core/prompt_window/prompt_window.hpp"
 #include "core/shortcuts/accelerator.hpp"
@@ -159,15 +159,20 @@ std::map<std::string, PromptShortcutInfo> register_prompts_from_file(DesktopServ
 }  // namespace
 
 void register_startup_shortcuts(DesktopServices& desktop) {
-  auto state = std::make_shared<ShortcutState>();
-  state->global_shortcut = register_global_from_file(desktop, Pass::StartUp);
-  state->prompt_shortcuts = register_prompts_from_file(desktop, Pass::StartUp);
-  desktop.state.manage(state);
+  ShortcutState& state = *desktop.shortcuts;
+  std::lock_guard serial(state.refresh_mutex);
+  auto global = register_global_from_file(desktop, Pass::StartUp);
+  {
+    std::lock_guard lock(state.global_mutex);
+    state.global_shortcut = std::move(global);
+  }
+  auto prompts = register_prompts_from_file(desktop, Pass::StartUp);
+  std::lock_guard lock(state.prompts_mutex);
+  state.prompt_shortcuts = std::move(prompts);
 }
 
 Status refresh_all_shortcuts(DesktopServices& desktop) {
-  auto state = desktop.state.try_get<ShortcutState>();
-  if (!state) return make_error(kStateNotInitialized);
+  ShortcutState* state = desktop.shortcuts.get();
   std::lock_guard serial(state->refresh_mutex);
 
   // Everything is let go before anything is taken again, so a combination
@@ -206,8 +211,7 @@ Status refresh_all_shortcuts(DesktopServices& desktop) {
 Status register_global_shortcut(DesktopServices& desktop, const std::string& shortcut) {
   auto accel = parse_accelerator(shortcut);
   if (!accel) return accel.error();
-  auto state = desktop.state.try_get<ShortcutState>();
-  if (!state) return make_error(kStateNotInitialized);
+  ShortcutState* state = desktop.shortcuts.get();
   std::lock_guard lock(state->global_mutex);
 
   std::optional<Accelerator> old;
@@ -227,8 +231,7 @@ Status register_global_shortcut(DesktopServices& desktop, const std::string& sho
 }
 
 Status unregister_global_shortcut(DesktopServices& desktop) {
-  auto state = desktop.state.try_get<ShortcutState>();
-  if (!state) return make_error(kStateNotInitialized);
+  ShortcutState* state = desktop.shortcuts.get();
   std::lock_guard lock(state->global_mutex);
   if (state->global_shortcut) {
     if (auto accel = parse_accelerator(*state->global_shortcut)) {
@@ -243,8 +246,7 @@ Status register_prompt_shortcut(DesktopServices& desktop, const std::string& pro
                                 const std::string& shortcut, bool use_selected_text) {
   auto accel = parse_accelerator(shortcut);
   if (!accel) return accel.error();
-  auto state = desktop.state.try_get<ShortcutState>();
-  if (!state) return make_error(kStateNotInitialized);
+  ShortcutState* state = desktop.shortcuts.get();
   std::lock_guard lock(state->prompts_mutex);
 
   auto entry = state->prompt_shortcuts.find(prompt_id);
@@ -277,8 +279,7 @@ Status register_prompt_shortcut(DesktopServices& desktop, const std::string& pro
 }
 
 Status unregister_prompt_shortcut(DesktopServices& desktop, const std::string& prompt_id) {
-  auto state = desktop.state.try_get<ShortcutState>();
-  if (!state) return make_error(kStateNotInitialized);
+  ShortcutState* state = desktop.shortcuts.get();
   std::lock_guard lock(state->prompts_mutex);
   auto entry = state->prompt_shortcuts.find(prompt_id);
   if (entry == state->prompt_shortcuts.end()) return ok_status();

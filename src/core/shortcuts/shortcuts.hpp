@@ -21,7 +21,6 @@ namespace quillo::shortcuts {
 
 inline constexpr const char* kGlobalShortcutStore = "global-shortcut.json";
 inline constexpr const char* kPromptsStore = "prompts.json";
-inline constexpr const char* kStateNotInitialized = "Shortcut state not initialized";
 
 // Prompt shortcuts in file order; a later element with the same id replaces
 // the earlier one.
@@ -36,12 +35,11 @@ PromptShortcutList prompt_shortcuts_from_value(const std::optional<Json>& value)
 std::optional<std::string> load_global_shortcut(DesktopServices& desktop);
 PromptShortcutList load_prompt_shortcuts(DesktopServices& desktop);
 
-// Main thread (start-up): registers everything the files hold and puts the
-// new ShortcutState in the registry.
+// Main thread (start-up): registers everything the files hold.
 void register_startup_shortcuts(DesktopServices& desktop);
 
 // Worker thread: unregisters everything believed registered and registers
-// again what the files hold. Fails only when ShortcutState is missing.
+// again what the files hold. Never fails: single failures are printed.
 Status refresh_all_shortcuts(DesktopServices& desktop);
 
 // The commands (worker thread).

@@ -2,7 +2,7 @@
 
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
-#include "core/desktop/desktop.hpp"
+#include "core/desktop/services.hpp"
 #include "core/runtime/main_call.hpp"
 #include "core/prompt_window/prompt_window.hpp"
 
@@ -80,9 +80,10 @@ Status create_tray(DesktopServices& desktop) {
   } else {
     items = tray_items_from_prompts(*prompts);
   }
-  auto list = std::make_shared<TrayPrompts>();
-  list->items = items;
-  desktop.state.manage(list);
+  {
+    std::lock_guard lock(desktop.tray_prompts->mutex);
+    desktop.tray_prompts->items = items;
+  }
 
   std::weak_ptr<DesktopServices> weak = desktop.self;
   auto on_click = [weak](const std::string& item_id) {
@@ -109,9 +110,9 @@ void handle_tray_click(DesktopServices& desktop, std::string_view item_id) {
   // The list, not the menu, is the source of the switch: it follows the
   // last update even if an older menu is still on screen.
   bool use_selected_text = true;
-  if (auto list = desktop.state.try_get<TrayPrompts>()) {
-    std::lock_guard lock(list->mutex);
-    for (const PromptMenuItem& item : list->items) {
+  {
+    std::lock_guard lock(desktop.tray_prompts->mutex);
+    for (const PromptMenuItem& item : desktop.tray_prompts->items) {
       if (item.id == prompt_id) {
         use_selected_text = item.use_selected_text;
         break;
@@ -126,9 +127,9 @@ void handle_tray_click(DesktopServices& desktop, std::string_view item_id) {
 
 Status update_tray_prompts(DesktopServices& desktop, std::vector<PromptMenuItem> items) {
   ports::TrayMenu menu = build_tray_menu(items);
-  if (auto list = desktop.state.try_get<TrayPrompts>()) {
-    std::lock_guard lock(list->mutex);
-    list->items = std::move(items);
+  {
+    std::lock_guard lock(desktop.tray_prompts->mutex);
+    desktop.tray_prompts->items = std::move(items);
   }
   return call_on_main<void>(
       desktop.main_thread,

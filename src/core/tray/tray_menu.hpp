@@ -26,8 +26,8 @@ struct PromptMenuItem {
   bool operator==(const PromptMenuItem&) const = default;
 };
 
-// Registered in the state registry at start-up; replaced as a whole by
-// update_tray_prompts, read by the click handler.
+// One per desktop services bundle: filled at start-up, replaced as a whole
+// by update_tray_prompts, read by the click handler.
 struct TrayPrompts {
   std::mutex mutex;
   std::vector<PromptMenuItem> items;
@@ -45,8 +45,8 @@ Result<std::vector<PromptMenuItem>> tray_items_from_argument(const Json& prompts
 
 ports::TrayMenu build_tray_menu(const std::vector<PromptMenuItem>& items);
 
-// Main thread. Reads "prompts.json", registers TrayPrompts and creates the
-// icon. An error ends start-up.
+// Main thread. Reads "prompts.json" into the tray prompt list and creates
+// the icon. An error ends start-up.
 Status create_tray(DesktopServices& desktop);
 
 // Main thread: "show", "quit", "prompt_<id>"; anything else does nothing.

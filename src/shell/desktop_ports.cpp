@@ -1,4 +1,4 @@
-#include "shell/desktop_bridge.hpp"
+#include "shell/desktop_ports.hpp"
 
 #include "shell/shell.hpp"
 
