@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/common/timing.hpp"
 #include "core/prompt_window/prompt_window.hpp"
 #include "desktop/desktop_rig.hpp"
 
@@ -33,7 +34,7 @@ TEST(OpenFlow, PayloadsForEachTrigger) {
     DesktopRig rig;
     rig.clipboard.text = "old";
     rig.select("picked");
-    rig.active_window.active_app = PreviousApp{4242, 0x2a00007};
+    rig.active_window.active_app = PreviousWindow{4242, 0x2a00007};
     rig.screens.list = {Monitor{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}};
     rig.screens.pointer_at = {100, 100};
 
@@ -49,9 +50,9 @@ TEST(OpenFlow, PayloadsForEachTrigger) {
                                        {"content", c.expected.content}}));
     EXPECT_EQ(rig.desktop->pending->take(), c.expected);
     EXPECT_EQ(rig.desktop->pending->take(), std::nullopt);
-    ASSERT_TRUE(rig.previous_app());
-    EXPECT_EQ(rig.previous_app()->pid, 4242);
-    EXPECT_EQ(rig.previous_app()->window, 0x2a00007u);
+    ASSERT_TRUE(rig.previous_window());
+    EXPECT_EQ(rig.previous_window()->pid, 4242);
+    EXPECT_EQ(rig.previous_window()->window, 0x2a00007u);
     auto entries = rig.journal.entries();
     EXPECT_EQ(std::count(entries.begin(), entries.end(), "click c"), c.keystroke ? 1 : 0);
     // Styled, centred, shown, focused, in that order, after the capture;
@@ -128,11 +129,56 @@ TEST(OpenFlow, FailuresAndWhatTheyLeaveBehind) {
 
 TEST(OpenFlow, NoFocusedWindowOverwritesTheEarlierCapture) {
   DesktopRig rig;
-  rig.active_window.active_app = PreviousApp{1, 11};
+  rig.active_window.active_app = PreviousWindow{1, 11};
   ASSERT_TRUE(open_prompt_window(*rig.desktop, PromptContext{"p", false}));
   rig.active_window.active_app.reset();
   ASSERT_TRUE(open_prompt_window(*rig.desktop, PromptContext{"p", false}));
-  EXPECT_FALSE(rig.previous_app().has_value());
+  EXPECT_FALSE(rig.previous_window().has_value());
+}
+
+// A second press that belongs to the first: the same window (or none,
+// while the focus moves to ours) before the first open finished or within a
+// double press of it. Anything else captures afresh.
+TEST(OpenFlow, ASecondPressSoonAfterTheFirstShowsTheSameSelection) {
+  using std::chrono::steady_clock;
+  const PreviousWindow source{4242, 0x2a};
+  struct Case {
+    const char* name;
+    std::optional<PreviousWindow> second_active;
+    steady_clock::duration after_first;
+    std::string content;
+    std::uint64_t paste_into;
+  };
+  const Case cases[] = {
+      {"the same window at once", source, {}, "first", 0x2a},
+      {"no window: the focus is on its way", std::nullopt, {}, "first", 0x2a},
+      {"the same window after a double press", source,
+       timing::kDoublePressWindow + std::chrono::milliseconds(50), "second", 0x2a},
+      {"another window", PreviousWindow{5, 0x50}, {}, "second", 0x50},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DesktopRig rig;
+    auto press = [&](std::optional<PreviousWindow> active, steady_clock::duration later) {
+      rig.active_window.active_app = active;
+      Trigger trigger;
+      trigger.active = active;
+      trigger.active_known = true;
+      trigger.serial = ++rig.desktop->capture->triggers;
+      trigger.at = steady_clock::now() + later;
+      return open_prompt_window(*rig.desktop, std::move(trigger));
+    };
+    rig.select("first");
+    ASSERT_TRUE(press(source, {}));
+    rig.select("second");
+    ASSERT_TRUE(press(c.second_active, c.after_first));
+    rig.main_thread.drain();
+    auto emitted = rig.events.emitted();
+    ASSERT_EQ(emitted.size(), 2u);
+    EXPECT_EQ(emitted[1].second["content"], c.content);
+    ASSERT_TRUE(rig.previous_window());
+    EXPECT_EQ(rig.previous_window()->window, c.paste_into);
+  }
 }
 
 struct PlacementCase {

@@ -32,11 +32,25 @@ def activate(wid):
 
 
 def element_centre(page, selector):
-    rect = page.wait_for(
-        f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
-        " if (!e) return null; e.scrollIntoView({block: 'center'});"
-        " const r = e.getBoundingClientRect(); return r.width ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()")
-    return int(rect[0]), int(rect[1])
+    """The element's centre in the viewport, once the element is scrolled into
+    view, has stopped moving (a page still loading its cards, or scrolling,
+    moves it) and is what a pointer there would hit."""
+    last = None
+    deadline = time.monotonic() + 10
+    while True:
+        rect = page.wait_for(
+            f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+            " if (!e) return null; e.scrollIntoView({block: 'center', behavior: 'instant'});"
+            " const r = e.getBoundingClientRect(); if (!r.width) return null;"
+            " const x = r.x + r.width / 2, y = r.y + r.height / 2;"
+            " const hit = document.elementFromPoint(x, y);"
+            " return [x, y, !!hit && (hit === e || e.contains(hit))]; })()")
+        if rect == last and rect[2]:
+            return int(rect[0]), int(rect[1])
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{selector} did not settle where a pointer can hit it (last: {rect})")
+        last = rect
+        time.sleep(0.1)
 
 
 _offsets = {}

@@ -243,6 +243,9 @@ class Browser(Application):
     def select(self):
         activate(self.wid)
         keys("ctrl+a")
+        # The browser claims PRIMARY on its own time; a test that takes it
+        # away afterwards must come after that claim, not race it.
+        wait_until(lambda: read_selection("primary") == self.captured, 10, "the page's selection")
 
     def read_back(self):
         prefix = f"{self.title}|"

@@ -1,7 +1,7 @@
 #include "core/accessibility/accessibility.hpp"
 
 #include "core/common/timing.hpp"
-#include "core/desktop/desktop.hpp"
+#include "core/desktop/services.hpp"
 #include "core/runtime/main_call.hpp"
 
 namespace quillo {

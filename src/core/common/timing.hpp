@@ -71,6 +71,11 @@ inline constexpr auto kClipboardReadTimeout = 250ms;
 // A trigger that arrives while an earlier open flow is still capturing waits
 // this long for it; past that it is dropped.
 inline constexpr auto kOpenFlowQueueTimeout = 5000ms;
+// A second press of a shortcut within this long after an open from the same
+// window finished is the same request: it shows the same selection. The
+// first open's window may have the focus by then (a copy keystroke would
+// reach it), or the focus may be between windows (no window is active).
+inline constexpr auto kDoublePressWindow = 500ms;
 // Bound on a worker waiting for short main-thread work (a registration, a
 // window query, a menu swap). Generous: the main thread may be busy with a
 // keystroke routine or a page, but it must never hang a command forever.

@@ -9,6 +9,7 @@
 // Quillo's own windows are never captured from.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -85,12 +86,14 @@ struct CaptureLane {
   struct LateCopy;   // a copy keystroke whose clipboard change has not come
   std::mutex mutex;  // guards what follows
   std::shared_ptr<LateCopy> late;
-  // The last capture and the trigger count when it finished: a trigger that
-  // came before that, for the same window, reads the same selection.
+  // The last capture, the trigger count and the time when it finished: a
+  // trigger for the same window that came before that, or within a double
+  // press of it, reads the same selection.
   struct Last {
     ports::AppWindow window;
     TakenSelection taken;
     std::uint64_t finished_after_trigger = 0;
+    std::chrono::steady_clock::time_point finished_at;
   };
   std::optional<Last> last;
   // The last capture's selection was cleared by its copy.

@@ -2,6 +2,7 @@
 // The prompt window host: the open flow every trigger runs, the window's
 // creation, styling and placement, and the hand-over of the captured text.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,7 @@ struct Trigger {
   bool active_known = false;
   bool in_prompt_window = false;  // pressed in the prompt window itself
   std::uint64_t serial = 0;       // the order of triggers
+  std::chrono::steady_clock::time_point at = std::chrono::steady_clock::now();
   // The PRIMARY read started at the trigger (shortcuts only).
   std::shared_ptr<PrimaryRead> primary;
 };
