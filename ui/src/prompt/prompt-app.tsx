@@ -1,6 +1,6 @@
 import { useEffect, useEffectEvent } from 'react';
 import { InputScreen } from './input-screen';
-import { inputKeyAction, resultKeyAction } from './keyboard';
+import { inputKeyAction, keyOf, resultKeyAction } from './keyboard';
 import { ResultScreen } from './result-screen';
 import { usePromptWindow, type PromptWindow } from './use-prompt-window';
 
@@ -22,7 +22,7 @@ function inTextField(target: EventTarget | null): boolean {
  */
 function useWindowKeys(w: PromptWindow) {
   const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
-    if (event.isComposing || (event.defaultPrevented && event.key !== 'Escape')) return;
+    if (event.isComposing || (event.defaultPrevented && keyOf(event) !== 'Escape')) return;
     if (event.target instanceof Element && event.target.closest('[data-radix-popper-content-wrapper]')) return;
     if (w.screen === 'input') {
       const action = inputKeyAction(event);

@@ -4,15 +4,22 @@ import { displayAccelerator } from './accelerator';
 import { ShortcutRecorder } from './shortcut-recorder';
 
 // A row: key events by physical code ("+Code" down, "-Code" up, "blur"),
-// then what the change callback received (undefined: never called).
-type Row = [string, string[], string | null | undefined];
+// then what the change callback received (undefined: never called), and the
+// platform (Linux unless it says macOS: the Meta key is Command there).
+type Row = [string, string[], string | null | undefined, ('mac' | 'linux')?];
 
 const rows: Row[] = [
   ['Control, Shift, K', ['+ControlLeft', '+ShiftLeft', '+KeyK', '-KeyK', '-ShiftLeft', '-ControlLeft'], 'CommandOrControl+Shift+K'],
-  ['modifiers keep the order pressed', ['+ShiftLeft', '+MetaLeft', '+KeyK'], 'Shift+CommandOrControl+K'],
-  ['only the first three modifiers; Command and Control are one', ['+MetaLeft', '+ControlLeft', '+AltLeft', '+ShiftLeft', '+KeyK'], 'CommandOrControl+Alt+K'],
+  ['modifiers keep the order pressed (macOS)', ['+ShiftLeft', '+MetaLeft', '+KeyK'], 'Shift+CommandOrControl+K', 'mac'],
+  ['only the first three modifiers; Command and Control are one (macOS)', ['+MetaLeft', '+ControlLeft', '+AltLeft', '+ShiftLeft', '+KeyK'], 'CommandOrControl+Alt+K', 'mac'],
   ['a digit', ['+AltRight', '+Digit1'], 'Alt+1'],
-  ['an arrow', ['+MetaLeft', '+ArrowUp'], 'CommandOrControl+Up'],
+  ['an arrow (macOS)', ['+MetaLeft', '+ArrowUp'], 'CommandOrControl+Up', 'mac'],
+  ['Super as WebKitGTK names it (OSLeft) is a modifier', ['+OSLeft', '+KeyK', '-KeyK', '-OSLeft'], 'Super+K'],
+  ['the right Super key (OSRight)', ['+OSRight', '+KeyK'], 'Super+K'],
+  ['Super as other engines name it (MetaLeft)', ['+MetaLeft', '+KeyK'], 'Super+K'],
+  ['MetaRight', ['+ShiftLeft', '+MetaRight', '+F5'], 'Shift+Super+F5'],
+  ['Super and Control stay two modifiers', ['+ControlLeft', '+OSLeft', '+AltLeft', '+ShiftLeft', '+KeyK'], 'CommandOrControl+Super+Alt+K'],
+  ['Super alone, then focus lost', ['+OSLeft', 'blur'], undefined],
   ['the keypad', ['+ControlRight', '+Numpad4'], 'CommandOrControl+Num4'],
   ['a function key', ['+ShiftLeft', '+F5'], 'Shift+F5'],
   ['Tab, Escape and Enter are keys like others', ['+ControlLeft', '+Tab'], 'CommandOrControl+Tab'],
@@ -28,7 +35,10 @@ const rows: Row[] = [
 const RUSSIAN: Record<string, string> = { KeyK: 'л', KeyA: 'ф', KeyB: 'и' };
 
 beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 function setup(value: string | null = null) {
   const onChange = vi.fn();
@@ -51,7 +61,8 @@ function play(field: HTMLElement, events: string[], layout: Record<string, strin
 }
 
 describe('shortcut recorder', () => {
-  it.each(rows)('%s', (_name, events, expected) => {
+  it.each(rows)('%s', (_name, events, expected, platform = 'linux') => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform === 'mac' ? 'MacIntel' : 'Linux x86_64');
     const { field, onChange } = setup();
     act(() => field.focus());
     play(field, events.filter((e) => e !== 'blur'));
@@ -102,6 +113,8 @@ describe('displayed form', () => {
     ['CommandOrControl+Shift+K', false, 'Ctrl + Shift + K'],
     ['CommandOrControl+Shift+K', true, '⌘ + ⇧ + K'],
     ['Alt+1', true, '⌥ + 1'],
+    ['Super+K', false, 'Super + K'],
+    ['CommandOrControl+Super+K', false, 'Ctrl + Super + K'],
     ['', false, ''],
   ])('%s (mac %s) shows %j', (accelerator, mac, shown) => {
     expect(displayAccelerator(accelerator, mac)).toBe(shown);

@@ -49,7 +49,7 @@ export function ShortcutRecorder({ value, onChange, placeholder = 'Click to set 
   const commit = useCallback(
     (combination: readonly string[]) => {
       stop();
-      onChangeRef.current(toAccelerator(combination));
+      onChangeRef.current(toAccelerator(combination, isMacPlatform()));
     },
     [stop],
   );
