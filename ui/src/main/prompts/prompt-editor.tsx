@@ -150,7 +150,10 @@ export function PromptEditor({ prompt, onSubmitted }: PromptEditorProps) {
             <ModelPicker
               value={field.value ?? ''}
               onChange={(entry) => {
-                field.onChange(entry?.name);
+                // Choosing the chosen model again keeps it: the button goes on
+                // showing it, so clearing it there would leave a form that
+                // cannot be sent for a reason the user cannot see.
+                if (entry) field.onChange(entry.name);
               }}
             />
           )}
