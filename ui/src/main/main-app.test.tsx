@@ -123,4 +123,19 @@ describe('settings page', () => {
     expect(await screen.findByText(/Failed to load the shortcut: Failed to load global-shortcut.json/)).toBeInTheDocument();
     expect(screen.queryByPlaceholderText('Click to set shortcut')).toBeNull();
   });
+
+  it('Test connection shows a 401 by its message, and its result goes when the address changes', async () => {
+    backend.setPassword('openai', 'quillo', 'sk-bad');
+    backend.fail(
+      'generate_llm',
+      'API error (401 Unauthorized): {"error":{"message":"Incorrect API key provided: sk-bad.","code":"invalid_api_key"}}',
+    );
+    await renderWindow('settings');
+    const address = await screen.findByLabelText('API base URL');
+    await waitFor(() => expect(address).toBeEnabled());
+    fireEvent.click(screen.getByRole('button', { name: 'Test connection' }));
+    expect(await screen.findByText('API error (401 Unauthorized): Incorrect API key provided: sk-bad.')).toBeInTheDocument();
+    fireEvent.change(address, { target: { value: 'http://127.0.0.1:9' } });
+    expect(screen.queryByText(/API error/)).toBeNull();
+  });
 });
