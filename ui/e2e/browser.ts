@@ -57,6 +57,18 @@ let announced = false;
 
 type Session = Awaited<ReturnType<typeof startWebKit>>;
 
+/**
+ * Lets pending layout and paint land (pop-ups place themselves a frame after
+ * they mount): two animation frames, or half a second where the engine gives
+ * a page that has just opened no frames yet (the snapshot draws it anyway).
+ */
+function settle(browser: WebdriverIO.Browser): Promise<unknown> {
+  return browser.executeAsync((done: () => void) => {
+    setTimeout(done, 500);
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));
+  });
+}
+
 /** The X window of the browser: MiniBrowser's one viewable window. */
 function browserWindow(): string {
   const found = execFileSync('xdotool', ['search', '--onlyvisible', '--classname', '^MiniBrowser$'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
@@ -107,13 +119,12 @@ export function browserForFile(dir = 'dist-e2e') {
           console.log(`WebKit screenshots: ${ARTEFACT_DIR}`);
         }
         const file = join(ARTEFACT_DIR, `${name}.png`);
-        // Let pending layout and paint land first (pop-ups place themselves a frame after they mount).
-        await browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+        await settle(browser);
         await browser.saveScreenshot(file);
         return file;
       },
       async pixels() {
-        await browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+        await settle(browser);
         return decodePng(Buffer.from(await browser.takeScreenshot(), 'base64'));
       },
       async realKeys(...combinations) {

@@ -117,7 +117,9 @@ export function ShortcutRecorder({ value, onChange, placeholder = 'Click to set 
         onBlur={onBlur}
         className={cn(
           'h-9 w-full min-w-0 cursor-pointer rounded-md border border-input bg-transparent px-3 font-mono text-sm shadow-xs outline-none transition-[color,box-shadow] placeholder:font-sans placeholder:text-muted-foreground aria-invalid:border-destructive',
-          recording ? 'border-ring ring-[3px] ring-ring/50' : 'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50',
+          // Recording is a mode the user must see at a glance: a ring in the
+          // text colour, 3:1 or more against the page (the focus ring's grey was not).
+          recording ? 'border-primary ring-[3px] ring-primary/60' : 'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50',
         )}
       />
       {!recording && value ? (
