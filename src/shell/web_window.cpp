@@ -55,7 +55,12 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
   gtk_window_set_resizable(window_, config_.resizable);
   gtk_window_set_deletable(window_, config_.closable);
   if (config_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (!config_.title_shown) {
+  if (config_.frame == WindowFrame::Frameless) {
+    // No frame at all, so the window's area on the server is the page's
+    // size exactly; window managers that honour the Motif hints GTK sets
+    // draw nothing around it either.
+    gtk_window_set_decorated(window_, FALSE);
+  } else if (config_.frame == WindowFrame::ButtonsOnly) {
     // The page draws its own heading; the header bar keeps the window
     // buttons and shows no title text. It still carries the title: GTK hands
     // the title bar's title to the window, and window lists, task switchers

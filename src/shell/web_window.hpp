@@ -16,6 +16,18 @@
 
 namespace quillo::shell {
 
+// What surrounds the page.
+enum class WindowFrame {
+  // The desktop's title bar with the title text.
+  Titled,
+  // A header bar with the window buttons and no title text: one title row,
+  // drawn by GTK in the desktop's theme; the page starts below it.
+  ButtonsOnly,
+  // Nothing: the window's area is the page's, which draws its own header
+  // and moves the window from it (window.start_dragging).
+  Frameless,
+};
+
 struct WindowConfig {
   std::string label;
   std::string page;  // below the site root, e.g. "index.html"
@@ -28,7 +40,7 @@ struct WindowConfig {
   bool closable = true;  // has window buttons (close, and minimise/maximise when resizable)
   bool visible = true;
   bool centered = true;
-  bool title_shown = true;
+  WindowFrame frame = WindowFrame::Titled;
 };
 
 class WebWindow;

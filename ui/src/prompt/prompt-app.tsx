@@ -52,9 +52,17 @@ function useWindowKeys(w: PromptWindow) {
   }, []);
 }
 
-export function PromptApp() {
-  const w = usePromptWindow();
-  useWindowKeys(w);
+/**
+ * The window's edge. The window has no frame of its own (its page is its
+ * whole area), and without a compositor there is no shadow either: a thin
+ * line keeps it apart from a window of the same colour beneath. Drawn over
+ * the screens, so it takes nothing from their layout and no click.
+ */
+function WindowEdge() {
+  return <div aria-hidden className="pointer-events-none fixed inset-0 z-50 border border-foreground/20" />;
+}
+
+function Screen({ window: w }: { window: PromptWindow }) {
   if (w.listFailed) {
     return (
       <main className="flex h-full items-center justify-center p-6 text-center text-sm font-medium text-destructive" role="alert">
@@ -65,4 +73,16 @@ export function PromptApp() {
   if (w.screen === 'input') return <InputScreen key={w.openSerial} window={w} />;
   if (w.screen === 'result') return <ResultScreen window={w} />;
   return null;
+}
+
+export function PromptApp() {
+  const w = usePromptWindow();
+  useWindowKeys(w);
+  if (!w.listFailed && w.screen === 'none') return null;
+  return (
+    <>
+      <Screen window={w} />
+      <WindowEdge />
+    </>
+  );
 }
