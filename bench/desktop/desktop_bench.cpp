@@ -158,7 +158,7 @@ struct Rig {
     desktop = make_desktop_services(DesktopServices{
         .main_thread = main_thread, .workers = workers, .state = state, .platform = paced,
         .events = sink, .store = store, .tray_icon_path = "", .show_main_window = {},
-        .exit_application = {}, .pending = nullptr, .self = {}});
+        .exit_application = {}, .pending = nullptr, .self = {}, .suspension = nullptr});
   }
 
   linux_desktop::GlibMainThread main_thread;

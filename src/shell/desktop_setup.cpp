@@ -77,12 +77,16 @@ Status start_desktop(Shell& shell) {
       .exit_application = [&shell](int code) { shell.request_exit(code); },
       .pending = nullptr,
       .self = {},
+      .suspension = nullptr,
   });
   shell.state().manage(desktop);
   register_desktop_commands(shell.commands(), desktop->services);
 
   start_shortcuts(desktop->services);
   shell.on_main_focus = [services = desktop->services] { on_main_window_focused(services); };
+  shell.on_window_left = [services = desktop->services](const std::string& label) {
+    on_window_left(services, label);
+  };
   if (Status tray = start_tray(desktop->services); !tray) return tray;
   return start_prompt_window(desktop->services);
 }

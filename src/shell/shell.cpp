@@ -155,6 +155,9 @@ WebWindow& Shell::create_window(WindowConfig config) {
   host.on_focus_in = [this](WebWindow& w) {
     if (w.label() == "main" && on_main_focus) on_main_focus();
   };
+  host.on_left = [this](WebWindow& w) {
+    if (on_window_left) on_window_left(w.label());
+  };
   std::string label = config.label;
   auto window = std::make_unique<WebWindow>(std::move(config), context_, std::move(host));
   gtk_application_add_window(app_, window->gtk_window());

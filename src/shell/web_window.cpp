@@ -104,6 +104,8 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(on_hidden), this);
 
   // Sizes are the page's area: on the window they would include the header
   // bar and the frame, and the page would get less than asked for.
@@ -183,6 +185,11 @@ void WebWindow::reset_document_state() {
   ++generation_;
   listened_.clear();
   intercept_close_ = false;
+  left();
+}
+
+void WebWindow::left() {
+  if (host_.on_left) host_.on_left(*this);
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -195,6 +202,13 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
   if (w->host_.on_focus_in) w->host_.on_focus_in(*w);
   return FALSE;
 }
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<WebWindow*>(self)->left();
+  return FALSE;
+}
+
+void WebWindow::on_hidden(GtkWidget*, gpointer self) { static_cast<WebWindow*>(self)->left(); }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer) {

@@ -50,6 +50,9 @@ struct WebWindowHost {
   // A message from the page's bridge; answer through `reply` exactly once.
   std::function<void(WebWindow&, JSCValue* message, WebKitScriptMessageReply* reply)> on_bridge;
   std::function<void(WebWindow&)> on_focus_in;
+  // The window was hidden, lost the keyboard focus, or its document is being
+  // replaced: whatever the page was doing with the keyboard has ended.
+  std::function<void(WebWindow&)> on_left;
 };
 
 class WebWindow {
@@ -89,6 +92,9 @@ class WebWindow {
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_hidden(GtkWidget*, gpointer self);
+  void left();
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);

@@ -33,6 +33,7 @@ class DesktopRig {
         .exit_application = [this](int code) { journal.add("exit " + std::to_string(code)); },
         .pending = nullptr,
         .self = {},
+        .suspension = nullptr,
     });
     previous_sink_ = log::set_sink([this](log::Stream stream, std::string_view line) {
       std::lock_guard lock(lines_mutex_);

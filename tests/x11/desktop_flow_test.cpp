@@ -45,7 +45,8 @@ class X11Desktop : public ::testing::Test {
                                                     .show_main_window = {},
                                                     .exit_application = {},
                                                     .pending = nullptr,
-                                                    .self = {}});
+                                                    .self = {},
+                                                    .suspension = nullptr});
   }
 
   void TearDown() override {

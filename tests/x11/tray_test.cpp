@@ -153,7 +153,8 @@ class Tray : public ::testing::Test {
         .show_main_window = [this] { clicks.push_back("show main window"); },
         .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },
         .pending = nullptr,
-        .self = {}});
+        .self = {},
+        .suspension = nullptr});
   }
 
   GVariant* call(const char* interface, const char* method, GVariant* args, const char* reply) {

@@ -138,4 +138,20 @@ describe('settings page', () => {
     fireEvent.change(address, { target: { value: 'http://127.0.0.1:9' } });
     expect(screen.queryByText(/API error/)).toBeNull();
   });
+
+  it('a universal shortcut the core refuses is not saved: the old one stays, and the reason shows', async () => {
+    backend.writeFile('global-shortcut.json', { shortcut: 'Alt+Shift+Q' });
+    backend.fail('register_global_shortcut_command', 'Shortcut CommandOrControl+Shift+K is already in use by another application');
+    await renderWindow('settings');
+    const field = await screen.findByDisplayValue('Alt + Shift + Q');
+    act(() => field.focus());
+    for (const code of ['ControlLeft', 'ShiftLeft', 'KeyK']) fireEvent.keyDown(window, { code, key: code });
+    expect(
+      await screen.findByText('Failed to update shortcut. Shortcut CommandOrControl+Shift+K is already in use by another application', undefined, {
+        timeout: 3000,
+      }),
+    ).toBeInTheDocument();
+    expect(JSON.parse(backend.files.get('global-shortcut.json')!)).toEqual({ shortcut: 'Alt+Shift+Q' });
+    expect(field).toHaveValue('Alt + Shift + Q');
+  });
 });

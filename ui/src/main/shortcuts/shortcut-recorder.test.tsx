@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { FakeBackend } from '@/testing/fake-bridge';
+import { openDocument } from '@/testing/documents';
 import { displayAccelerator } from './accelerator';
 import { ShortcutRecorder } from './shortcut-recorder';
 
@@ -105,6 +107,36 @@ describe('shortcut recorder', () => {
     render(<ShortcutRecorder value="" onChange={vi.fn()} placeholder="Loading shortcut..." />);
     expect(screen.getByPlaceholderText('Loading shortcut...')).toHaveValue('');
     expect(screen.getAllByRole('button')).toHaveLength(1);
+  });
+});
+
+describe('the program\'s own shortcuts while recording', () => {
+  it('are suspended from the start of a recording to its end, and when the field goes away', async () => {
+    const backend = new FakeBackend();
+    const { modules: m } = await openDocument(backend, 'main', () => import('./shortcut-recorder'));
+    const onChange = vi.fn();
+    const { unmount } = render(<m.ShortcutRecorder value={null} onChange={onChange} />);
+    const field = screen.getByRole('textbox');
+    const holders = () => [...backend.shortcutHolders];
+    const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+    act(() => field.focus());
+    await settle();
+    expect(holders()).toEqual(['main']);
+    play(field, ['+ControlLeft', '+KeyK']);
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(onChange).toHaveBeenCalledWith('CommandOrControl+K');
+    expect(holders()).toEqual([]);
+
+    fireEvent.click(field);
+    await settle();
+    expect(holders()).toEqual(['main']);
+    unmount();
+    await settle();
+    expect(holders()).toEqual([]);
+    // Suspended before the combination was committed: the order held.
+    const order = backend.calls.map((c) => c.cmd).filter((c) => c.endsWith('_shortcuts_command'));
+    expect(order).toEqual(['suspend_shortcuts_command', 'resume_shortcuts_command', 'suspend_shortcuts_command', 'resume_shortcuts_command']);
   });
 });
 

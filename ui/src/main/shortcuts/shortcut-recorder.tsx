@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentProps } from 'react';
 import { XIcon } from 'lucide-react';
+import { invoke } from '@/shared/bridge';
 import { cn } from '@/shared/lib/cn';
 import { Button } from '@/shared/ui/button';
 import {
@@ -59,6 +60,19 @@ export function ShortcutRecorder({ value, onChange, placeholder = 'Click to set 
     setKeys(EMPTY_KEYS);
     setRecording(true);
   };
+
+  // While recording, the program's own shortcuts let the keys through to this
+  // field: otherwise pressing a combination it already holds would fire it
+  // (and its open flow would copy from here) instead of being recorded. The
+  // native side also ends the hold when the window is hidden, loses the
+  // focus or reloads, in case this never says so.
+  useEffect(() => {
+    if (!recording) return;
+    invoke('suspend_shortcuts_command').catch((reason) => console.error('Failed to suspend shortcuts:', reason));
+    return () => {
+      invoke('resume_shortcuts_command').catch((reason) => console.error('Failed to resume shortcuts:', reason));
+    };
+  }, [recording]);
 
   useEffect(() => {
     if (!recording) return;
