@@ -1,5 +1,6 @@
 #include "shell/web_window.hpp"
 
+#include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
@@ -124,6 +125,7 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
 
 WebWindow::~WebWindow() {
   if (reload_timer_) g_source_remove(reload_timer_);
+  if (flush_source_) g_source_remove(flush_source_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -164,25 +166,62 @@ void WebWindow::request_close() {
 }
 
 void WebWindow::deliver(std::string_view kind, std::string_view key, std::string_view json) {
+  outbox_.push_back({std::string(kind), std::string(key), std::string(json)});
+  // Default priority, like the posts that deliver: the flush runs once the
+  // deliveries already due in this turn have joined the outbox.
+  if (!flush_source_) flush_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullptr);
+}
+
+gboolean WebWindow::on_flush(gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  w->flush_source_ = 0;
+  w->flush();
+  return G_SOURCE_REMOVE;
+}
+
+void WebWindow::flush() {
+  if (outbox_.empty()) return;
+  // At most this much in one call; the rest follows in the next turn.
+  constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+  // One string argument, the batch as JSON text ([[kind, key, json], ...]):
+  // the function call takes no arrays.
+  std::string batch = "[";
+  std::size_t taken = 0;
+  for (; taken < outbox_.size() && (taken == 0 || batch.size() < kBatchBytes); ++taken) {
+    const Delivery& d = outbox_[taken];
+    if (taken) batch += ',';
+    batch +=
+        Json::array({d.kind, d.key, d.json}).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  batch += ']';
+  outbox_.erase(outbox_.begin(), outbox_.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (!outbox_.empty() && !flush_source_) {
+    flush_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullptr);
+  }
+
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "kind",
-                        g_variant_new_take_string(g_strndup(kind.data(), kind.size())));
-  g_variant_builder_add(&builder, "{sv}", "key",
-                        g_variant_new_take_string(g_strndup(key.data(), key.size())));
-  g_variant_builder_add(&builder, "{sv}", "json",
-                        g_variant_new_take_string(g_strndup(json.data(), json.size())));
-  // The message travels as function arguments, never spliced into script
-  // text, so no payload can change what runs in the page.
+  g_variant_builder_add(&builder, "{sv}", "batch",
+                        g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+  // The messages travel as a function argument, never spliced into script
+  // text, so no payload can change what runs in the page. One failing
+  // handler does not keep the rest from their messages; its error is thrown
+  // again on its own, where the page reports uncaught errors.
   static constexpr char kBody[] =
-      "if (window.__QUILLO__ && typeof window.__QUILLO__.deliver === 'function') "
-      "window.__QUILLO__.deliver(kind, key, json);";
+      "const q = window.__QUILLO__;"
+      "if (q && typeof q.deliver === 'function') {"
+      "  for (const [kind, key, json] of JSON.parse(batch)) {"
+      "    try { q.deliver(kind, key, json); }"
+      "    catch (e) { setTimeout(() => { throw e; }); }"
+      "  }"
+      "}";
   webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&builder),
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::reset_document_state() {
   ++generation_;
+  outbox_.clear();  // meant for the document that is going
   listened_.clear();
   intercept_close_ = false;
   left();

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo::shell {
 
@@ -74,7 +75,9 @@ class WebWindow {
   // here: the window hides, or, when the page intercepts, the page decides.
   void request_close();
 
-  // Pushes a message into the page (see the bridge's wire protocol).
+  // Pushes a message into the page (see the bridge's wire protocol). Messages
+  // delivered within one turn of the main loop reach the page together, in
+  // order, in one script call.
   void deliver(std::string_view kind, std::string_view key, std::string_view json);
 
   bool listens(std::string_view event) const { return listened_.contains(std::string(event)); }
@@ -120,6 +123,18 @@ class WebWindow {
   // within the last timing::kPageReloadPeriod.
   std::deque<std::chrono::steady_clock::time_point> reloads_;
   guint reload_timer_ = 0;  // a reload put off by the limit
+
+  // Deliveries waiting for the end of this turn of the main loop. A fast
+  // stream posts thousands of messages at once; one script call each made
+  // the page work through them one task at a time, and its own keys and
+  // bridge replies (queued behind them) waited until the last one.
+  struct Delivery {
+    std::string kind, key, json;
+  };
+  std::vector<Delivery> outbox_;
+  guint flush_source_ = 0;
+  static gboolean on_flush(gpointer self);
+  void flush();
 };
 
 // Link interception: whether a navigation to `uri` should be handed to the

@@ -239,19 +239,23 @@ describe('configuration window: one title row, sizes, contrast and glyphs', () =
         const r = document.querySelector(s)!.getBoundingClientRect();
         return { x: r.left, y: r.top, width: r.width, height: r.height, dpr: devicePixelRatio };
       }, selector);
-    const track = await spot('[role=switch][aria-label="Toggle OpenAI streaming responses"]');
-    let pixels = await page.pixels();
-    // The track's free end (the thumb sits at the start when off) against the card beside the switch.
-    const trackColour = pixels.at((track.x + track.width - 4) * track.dpr, (track.y + track.height / 2) * track.dpr);
-    const beside = pixels.at((track.x - 6) * track.dpr, (track.y + track.height / 2) * track.dpr);
-    expect(contrast(trackColour, beside), `track ${trackColour} beside ${beside}`).toBeGreaterThanOrEqual(3);
+    // The track's free end (the thumb sits at the start when off) against the card beside the switch,
+    // measured and read together: the page's rows still settle after its data arrives.
+    const trackContrast = async () => {
+      const track = await spot('[role=switch][aria-label="Toggle OpenAI streaming responses"]');
+      const shot = await page.pixels();
+      const trackColour = shot.at((track.x + track.width - 4) * track.dpr, (track.y + track.height / 2) * track.dpr);
+      const beside = shot.at((track.x - 6) * track.dpr, (track.y + track.height / 2) * track.dpr);
+      return { ratio: contrast(trackColour, beside), trackColour, beside };
+    };
+    await expect.poll(async () => (await trackContrast()).ratio).toBeGreaterThanOrEqual(3);
 
     const recorder = 'input[readonly][placeholder="Click to set shortcut"]';
     await page.browser.$(recorder).scrollIntoView({ block: 'center' });
     await page.browser.$(recorder).click();
     await expect.poll(() => page.browser.$(recorder).getValue()).toBe('Press keys...');
     const field = await spot(recorder);
-    pixels = await page.pixels();
+    const pixels = await page.pixels();
     // The ring lies outside the field's border box; the card is a few pixels further out.
     const ring = pixels.at((field.x + field.width / 2) * field.dpr, (field.y - 2) * field.dpr);
     const card = pixels.at((field.x + field.width / 2) * field.dpr, (field.y - 8) * field.dpr);

@@ -14,21 +14,23 @@ const SEED = {
   keyring: { 'openai/quillo': 'sk-test' },
 };
 
-// Runs in the page: a core that streams its answer in small pieces, 15 ms apart.
+// Runs in the page: a core that streams its answer in small pieces, 15 ms
+// apart, and completes it once the test has set `window.__complete` (a test
+// polling a loaded machine could otherwise miss the streaming state).
 function streamingCore(backend: FakeBackend) {
   const answer = 'They’re going to the park tomorrow,\nand we will meet them there.';
   backend.script('stream_llm', (_args, ctx) => {
     const channel = ctx.channel('onMessage');
     const pieces = answer.match(/.{1,4}/gsu) ?? [];
     pieces.forEach((delta, i) => setTimeout(() => channel.send({ event: 'Token', data: { delta } }), 15 * (i + 1)));
-    setTimeout(
-      () =>
-        channel.send({
-          event: 'Complete',
-          data: { text: answer, stats: { tokens: { total: 1234, input: 1000, output: 234 }, duration: 2400 } },
-        }),
-      15 * (pieces.length + 2),
-    );
+    const complete = () => {
+      if (!(window as { __complete?: boolean }).__complete) return void setTimeout(complete, 15);
+      channel.send({
+        event: 'Complete',
+        data: { text: answer, stats: { tokens: { total: 1234, input: 1000, output: 234 }, duration: 2400 } },
+      });
+    };
+    setTimeout(complete, 15 * (pieces.length + 2));
     return 'req-1';
   });
 }
@@ -95,6 +97,7 @@ describe('prompt window in WebKit', () => {
       const page = await openPrompt(scheme, { prompt_id: 'p-fix', source: 'clipboard', content: 'Their going to the park tomorow.' });
       const status = page.browser.$('[data-testid=status]');
       await expect.poll(() => status.getText()).toBe('Streaming…');
+      await page.browser.execute(() => void ((window as { __complete?: boolean }).__complete = true));
       await expect.poll(() => status.getText(), { timeout: 15_000 }).toBe('Ready to copy');
       expect(await textOf(page, '[data-testid=result-title]')).toBe('Fix grammar');
       expect(await textOf(page, '[data-testid=stats]')).toBe('1,234 tokens · 2.4s');
@@ -303,6 +306,21 @@ describe('prompt window keys and text in WebKit', () => {
     const more = (await answerLength(page)) + 300;
     await expect.poll(() => answerLength(page)).toBeGreaterThan(more);
     await expect.poll(() => gapToEnd(page)).toBeLessThan(2);
+
+    // Laid out in blocks, the answer looks as it would in one piece.
+    await expect.poll(() => textOf(page, '[data-testid=status]'), { timeout: 30_000 }).toBe('Ready to copy');
+    const heights = await page.browser.execute(() => {
+      const text = document.querySelector<HTMLElement>('[data-testid=answer-text]')!;
+      const twin = document.createElement('div');
+      twin.className = text.className;
+      twin.textContent = text.textContent;
+      text.after(twin);
+      const result = { blocks: text.children.length, height: text.offsetHeight, whole: twin.offsetHeight };
+      twin.remove();
+      return result;
+    });
+    expect(heights.blocks).toBeGreaterThan(1);
+    expect(heights.height).toBe(heights.whole);
   });
 
   it('lands at the end of the comparison once it replaces the streamed text', async () => {
@@ -429,8 +447,9 @@ describe('prompt window keys and text in WebKit', () => {
     const direction = await page.browser.execute(() => {
       const text = document.querySelector('[data-testid=answer-text]')!;
       const r = text.getBoundingClientRect();
+      // The line of text itself (the answer's blocks span the whole width).
       const range = document.createRange();
-      range.selectNodeContents(text);
+      range.selectNodeContents(document.createTreeWalker(text, NodeFilter.SHOW_TEXT).nextNode()!);
       const line = range.getBoundingClientRect();
       return { direction: getComputedStyle(text).direction, rightGap: r.right - line.right, leftGap: line.left - r.left };
     });

@@ -136,11 +136,16 @@ export class GenerationRunner {
 
   /**
    * Forgets the current run at once; a stream whose id is known is cancelled
-   * in the core. Resolves once the core has answered the cancel.
+   * in the core. Resolves once the core has answered the cancel. With
+   * `keepShown`, the state stays as it is (nothing of the run reaches it any
+   * more) for a screen about to go: a window closing does not first redraw
+   * itself empty, which would hold up its closing; the next cancel or run
+   * clears it.
    */
-  async cancel(): Promise<void> {
+  async cancel({ keepShown = false }: { keepShown?: boolean } = {}): Promise<void> {
     const requestId = this.#retire();
-    this.#set(IDLE);
+    if (keepShown) this.#state = { ...this.#state, requestId: undefined };
+    else this.#set(IDLE);
     if (requestId) await cancelRequest(requestId);
   }
 
