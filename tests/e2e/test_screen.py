@@ -11,8 +11,8 @@ import threading
 import time
 import unittest
 
-from app_harness import RunningApp, TextApp, xdotool
-from desktop_tools import (FramebufferImage, RootImage, WindowImage, differing_pixels,
+from app_harness import RunningApp, TextApp, raw_call, xdotool
+from desktop_tools import (FramebufferImage, RootImage, WindowImage, click_button, differing_pixels,
                            element_centre, page_offset, window_geometry)
 from responses_server import ResponsesServer, sse
 
@@ -60,24 +60,8 @@ def settled(wid, timeout=10):
     return last
 
 
-class ScreenTest(unittest.TestCase):
-    def setUp(self):
-        self.server = ResponsesServer()
-        self.addCleanup(self.server.close)
-        self.app = RunningApp(extra_env={"QUILLO_OPENAI_BASE_URL": self.server.url}, inspector=False)
-        self.addCleanup(self.app.cleanup)
-        data = os.path.join(self.app.data_home, BUNDLE_ID)
-        os.makedirs(data, exist_ok=True)
-        with open(os.path.join(data, "prompts.json"), "w") as f:
-            json.dump({"prompts": [PROMPT]}, f)
-        subprocess.run(["secret-tool", "store", "--label=Quillo test key", "xdg:schema",
-                        f"{BUNDLE_ID}.Password", "service", "openai", "account", "quillo"],
-                       input="sk-screen", text=True, check=True, timeout=30,
-                       env=self.app.env)
-        # The session's keyring is shared by the suites that follow.
-        self.addCleanup(subprocess.run, ["secret-tool", "clear", "service", "openai", "account",
-                                         "quillo"], timeout=30, env=self.app.env)
-        os.makedirs(ARTEFACTS, exist_ok=True)
+class ScreenChecks:
+    """The compositor and the comparison of the screen with a window's image."""
 
     def start_compositor(self):
         compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL,
@@ -127,6 +111,27 @@ class ScreenTest(unittest.TestCase):
         self.assertGreater(len(colours), 8, f"{name}: the window shows a flat colour")
         return (x, y, width, height)
 
+
+
+class ScreenTest(ScreenChecks, unittest.TestCase):
+    def setUp(self):
+        self.server = ResponsesServer()
+        self.addCleanup(self.server.close)
+        self.app = RunningApp(extra_env={"QUILLO_OPENAI_BASE_URL": self.server.url}, inspector=False)
+        self.addCleanup(self.app.cleanup)
+        data = os.path.join(self.app.data_home, BUNDLE_ID)
+        os.makedirs(data, exist_ok=True)
+        with open(os.path.join(data, "prompts.json"), "w") as f:
+            json.dump({"prompts": [PROMPT]}, f)
+        subprocess.run(["secret-tool", "store", "--label=Quillo test key", "xdg:schema",
+                        f"{BUNDLE_ID}.Password", "service", "openai", "account", "quillo"],
+                       input="sk-screen", text=True, check=True, timeout=30,
+                       env=self.app.env)
+        # The session's keyring is shared by the suites that follow.
+        self.addCleanup(subprocess.run, ["secret-tool", "clear", "service", "openai", "account",
+                                         "quillo"], timeout=30, env=self.app.env)
+        os.makedirs(ARTEFACTS, exist_ok=True)
+
     def run_road(self, label):
         release = threading.Event()
         sent = threading.Event()
@@ -168,6 +173,148 @@ class ScreenTest(unittest.TestCase):
     def test_windows_on_the_screen_with_a_compositor(self):
         self.start_compositor()
         self.run_road("composited")
+
+
+class GalleryTest(ScreenChecks, unittest.TestCase):
+    """Every screen a user meets, read back from the root window in light and
+    dark, without and with a compositor, and kept as artefacts to be looked
+    at: the prompt window's input, streaming, result, comparison and error
+    states, and each page of the main window. Each must show on the screen
+    as the window holds it, and not as a flat box."""
+
+    def setUp(self):
+        self.server = ResponsesServer()
+        self.addCleanup(self.server.close)
+        self.app = RunningApp(extra_env={"QUILLO_OPENAI_BASE_URL": self.server.url})
+        self.addCleanup(self.app.cleanup)
+        data = os.path.join(self.app.data_home, BUNDLE_ID)
+        os.makedirs(data, exist_ok=True)
+        for name, content in {"prompts.json": {"prompts": [PROMPT]},
+                              "global-shortcut.json": {"shortcut": "Alt+Shift+Q"},
+                              "theme.json": {"theme": "light"}}.items():
+            with open(os.path.join(data, name), "w") as f:
+                json.dump(content, f)
+        # No key yet: the main window starts on its onboarding page.
+        subprocess.run(["secret-tool", "clear", "service", "openai", "account", "quillo"],
+                       timeout=30, env=self.app.env)
+        self.addCleanup(subprocess.run, ["secret-tool", "clear", "service", "openai", "account",
+                                         "quillo"], timeout=30, env=self.app.env)
+        os.makedirs(ARTEFACTS, exist_ok=True)
+
+    def set_theme(self, theme):
+        """What the settings page does: store the theme, then tell every window."""
+        main = self.app.page("main")
+        for cmd, args in (("store.load", {"path": "theme.json"}),
+                          ("store.set", {"path": "theme.json", "key": "theme", "value": theme}),
+                          ("store.save", {"path": "theme.json"}),
+                          ("event.emit", {"event": "theme-changed", "payload": {"theme": theme}})):
+            self.assertTrue(raw_call(main, cmd, args)["ok"], cmd)
+        for label in ("main", "prompt"):
+            self.app.page(label).wait_for(f"document.documentElement.classList.contains('{theme}')")
+
+    def shot(self, wid, name):
+        xdotool("mousemove", "0", "0")
+        self.check_window_on_screen(wid, f"gallery-{self.mode}-{name}")
+
+    def main_pages(self, wid, theme):
+        main = self.app.page("main")
+        click_button(main, wid, "Prompts")
+        main.wait_for("document.querySelector('h1')?.textContent === 'Prompts'")
+        self.shot(wid, f"{theme}-main-prompts")
+        click_button(main, wid, "Add Prompt")
+        main.wait_for("document.querySelector('[role=dialog] h2')?.textContent === 'Create a new Prompt'")
+        self.shot(wid, f"{theme}-main-editor")
+        xdotool("key", "Escape")
+        main.wait_for("!document.querySelector('[role=dialog]')")
+        click_button(main, wid, "Settings")
+        main.wait_for("document.querySelector('h1')?.textContent === 'Settings'")
+        self.shot(wid, f"{theme}-main-settings")
+
+    def open_prompt(self, keys):
+        # The window opens under the pointer: beside the main window, not over all of it.
+        xdotool("mousemove", "1500", "560")
+        xdotool("key", "--clearmodifiers", keys)
+        return wait_until(lambda: visible_window("Prompt"), 15, "the prompt window")
+
+    def close_prompt(self):
+        xdotool("key", "Escape")
+        wait_until(lambda: not visible_window("Prompt"), 15, "the prompt window to hide")
+
+    def prompt_states(self, theme):
+        prompt = self.app.page("prompt")
+        status = "document.querySelector('[data-testid=status]')?.textContent"
+
+        wid = self.open_prompt("alt+shift+q")
+        prompt.wait_for("document.activeElement?.getAttribute('aria-label') === 'Text'")
+        self.shot(wid, f"{theme}-prompt-input")
+        self.close_prompt()
+
+        release = threading.Event()
+        self.addCleanup(release.set)
+        words = ANSWER.split(" ")
+
+        def answer():
+            for word in words[:40]:
+                yield sse({"type": "response.output_text.delta", "delta": word + " "}), 0
+            release.wait(60)
+            for word in words[40:]:
+                yield sse({"type": "response.output_text.delta", "delta": word + " "}), 0
+            yield sse({"type": "response.completed", "response": {"usage": {
+                "total_tokens": 1234, "input_tokens": 1000, "output_tokens": 234}}}), 0
+            yield b"data: [DONE]\n\n", 0
+
+        self.server.stream(answer())
+        self.text_app.ask("set 1 Their going to the park tomorow")
+        time.sleep(0.3)
+        wid = self.open_prompt("alt+shift+g")
+        prompt.wait_for(f"{status} === 'Streaming…' && document.querySelector('[data-testid=answer]')"
+                        f"?.textContent.length > {len(' '.join(words[:40])) - 1}")
+        self.shot(wid, f"{theme}-prompt-streaming")
+        release.set()
+        prompt.wait_for(f"{status} === 'Ready to copy'")
+        self.shot(wid, f"{theme}-prompt-result")
+        prompt.evaluate("document.querySelector('[role=switch]').click(), 0")
+        prompt.wait_for("!!document.querySelector('[data-testid=comparison]')")
+        self.shot(wid, f"{theme}-prompt-comparison")
+        # Off again: the choice is stored with the prompt.
+        prompt.evaluate("document.querySelector('[role=switch]').click(), 0")
+        prompt.wait_for("!document.querySelector('[data-testid=comparison]')")
+        self.close_prompt()
+
+        self.server.stream([(b'{"error":{"message":"Incorrect API key provided"}}', 0)], status=401)
+        wid = self.open_prompt("alt+shift+g")
+        prompt.wait_for(f"{status} === 'Error' && !!document.querySelector('[role=alert]')")
+        self.shot(wid, f"{theme}-prompt-error")
+        self.close_prompt()
+
+    def run_gallery(self):
+        self.app.start()
+        wid = wait_until(lambda: visible_window("Quillo"), 30, "the main window")
+        main = self.app.page("main")
+        for theme in ("light", "dark"):
+            self.set_theme(theme)
+            main.wait_for("!!document.querySelector('[data-testid=onboarding-card]')")
+            self.shot(wid, f"{theme}-main-onboarding")
+        self.assertTrue(raw_call(main, "keyring.set_password",
+                                 {"service": "openai", "account": "quillo", "password": "sk-gallery"})["ok"])
+        main.evaluate("location.reload(), 0")
+        self.app.reconnect("main")
+        self.app.page("main").wait_for("!!document.querySelector('nav button')", 20)
+        self.text_app = TextApp(self.app.env)
+        self.addCleanup(self.text_app.close)
+        for theme in ("light", "dark"):
+            self.set_theme(theme)
+            self.main_pages(wid, theme)
+            self.prompt_states(theme)
+
+    def test_every_screen_without_a_compositor(self):
+        self.mode = "plain"
+        self.run_gallery()
+
+    def test_every_screen_with_a_compositor(self):
+        self.mode = "composited"
+        self.start_compositor()
+        self.run_gallery()
 
 
 def first_drawn_row(rgb, x0, x1, y0, y1, tolerance=8):
