@@ -59,13 +59,25 @@ def page_offset(page, wid):
     return _offsets[(wid, id(page))]
 
 
-def click(page, wid, selector):
-    """A real pointer click in the middle of the element."""
+def click(page, wid, selector, timeout=10):
+    """A real pointer click in the middle of the element. A page still
+    settling (a card above the element filling in once its data arrives)
+    moves the element between the measure and the click: the click waits
+    until the element is under the pointer where it was measured (bounded)."""
     activate(wid)
     dx, dy = page_offset(page, wid)
-    x, y = element_centre(page, selector)
-    xdotool("mousemove", "--window", wid, str(x + dx), str(y + dy))
-    time.sleep(0.05)
+    deadline = time.monotonic() + timeout
+    while True:
+        x, y = element_centre(page, selector)
+        xdotool("mousemove", "--window", wid, str(x + dx), str(y + dy))
+        time.sleep(0.05)
+        if page.evaluate(
+                f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+                f" const hit = document.elementFromPoint({x}, {y}); return !!e && !!hit && e.contains(hit); }})()"):
+            break
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{selector} did not hold still under the pointer for a click")
+        time.sleep(0.1)
     xdotool("click", "1")
 
 

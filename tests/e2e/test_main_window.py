@@ -441,6 +441,11 @@ class RecordingTest(unittest.TestCase):
         for count, leave in enumerate(("page reloaded", "focus lost", "window hidden"), start=1):
             with self.subTest(leave=leave):
                 activate(self.wid)
+                # The editor left open when the focus went elsewhere is closed
+                # first: it covers the card (a click there lands on its overlay).
+                if self.main.evaluate("!!document.querySelector('[role=dialog]')"):
+                    click_button(self.main, self.wid, "Close")
+                    self.main.wait_for("!document.querySelector('[role=dialog]')")
                 click(self.main, self.wid, "[data-prompt-id=p-other]")
                 self.main.wait_for("document.querySelector('[role=dialog] h2')?.textContent === 'Edit Prompt'")
                 click(self.main, self.wid, field)
