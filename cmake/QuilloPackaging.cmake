@@ -57,6 +57,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quillo.app")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The pages' texts carry emoji; without a colour emoji font they show as boxes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -180,6 +180,7 @@ struct Rig {
                                                     .app = nullptr,
                                                     .shortcuts = nullptr,
                                                     .tray_prompts = nullptr,
+                                                    .suspension = nullptr,
                                                     .self = {}});
   }
 

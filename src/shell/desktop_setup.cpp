@@ -79,6 +79,7 @@ Status start_desktop(Shell& shell) {
       .app = nullptr,
       .shortcuts = nullptr,
       .tray_prompts = nullptr,
+      .suspension = nullptr,
       .self = {},
   });
   shell.keep_desktop(desktop);
@@ -86,6 +87,9 @@ Status start_desktop(Shell& shell) {
 
   start_shortcuts(desktop->services);
   shell.on_main_focus = [services = desktop->services] { on_main_window_focused(services); };
+  shell.on_window_left = [services = desktop->services](const std::string& label) {
+    on_window_left(services, label);
+  };
   if (Status tray = start_tray(desktop->services); !tray) return tray;
   return start_prompt_window(desktop->services);
 }

@@ -21,7 +21,9 @@ WindowConfig main_window_config() {
   c.closable = true;
   c.visible = true;
   c.centered = true;
-  c.title_shown = false;
+  // One title row: the desktop's header bar with its window buttons; the
+  // page leaves out the drag strip it draws under an overlay title bar.
+  c.frame = WindowFrame::ButtonsOnly;
   return c;
 }
 
@@ -34,7 +36,9 @@ WindowConfig prompt_window_config(const ports::PromptWindowSettings& settings) {
   c.height = settings.height;
   c.resizable = settings.resizable;
   c.closable = false;
-  c.title_shown = false;
+  // The client area is the page's 700 × 450 and nothing else: its header
+  // row is the title bar, and it moves the window (window.start_dragging).
+  c.frame = WindowFrame::Frameless;
   c.visible = false;
   c.centered = false;  // the host places it; GTK's centring would undo that
   return c;

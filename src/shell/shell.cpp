@@ -74,6 +74,9 @@ WebWindow& Shell::create_window(WindowConfig config) {
   host.on_focus_in = [this](WebWindow& w) {
     if (w.label() == "main" && on_main_focus) on_main_focus();
   };
+  host.on_left = [this](WebWindow& w) {
+    if (on_window_left) on_window_left(w.label());
+  };
   std::string label = config.label;
   // Every page after the first shares the first one's web process: the
   // pages are ours and trusted alike, and a second process costs tens of

@@ -78,6 +78,8 @@ class Shell final : public ShellOperations {
 
   // Called when the main window gains focus (the shortcut refresh).
   std::function<void()> on_main_focus;
+  // A window was hidden, lost the focus or replaces its document (main thread).
+  std::function<void(const std::string& label)> on_window_left;
 
  private:
   GtkApplication* app_;

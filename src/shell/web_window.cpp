@@ -1,5 +1,6 @@
 #include "shell/web_window.hpp"
 
+#include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "shell/assets.hpp"
@@ -56,7 +57,12 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
   gtk_window_set_resizable(window_, config_.resizable);
   gtk_window_set_deletable(window_, config_.closable);
   if (config_.centered) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (!config_.title_shown) {
+  if (config_.frame == WindowFrame::Frameless) {
+    // No frame at all, so the window's area on the server is the page's
+    // size exactly; window managers that honour the Motif hints GTK sets
+    // draw nothing around it either.
+    gtk_window_set_decorated(window_, FALSE);
+  } else if (config_.frame == WindowFrame::ButtonsOnly) {
     // The page draws its own heading; the header bar keeps the window
     // buttons and shows no title text. It still carries the title: GTK hands
     // the title bar's title to the window, and window lists, task switchers
@@ -104,6 +110,8 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(window_, "hide", G_CALLBACK(on_hidden), this);
 
   // Sizes are the page's area: on the window they would include the header
   // bar and the frame, and the page would get less than asked for.
@@ -122,6 +130,7 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
 
 WebWindow::~WebWindow() {
   if (reload_timer_) g_source_remove(reload_timer_);
+  if (flush_source_) g_source_remove(flush_source_);
   g_signal_handlers_disconnect_by_data(content_, this);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_signal_handlers_disconnect_by_data(window_, this);
@@ -162,27 +171,69 @@ void WebWindow::request_close() {
 }
 
 void WebWindow::deliver(std::string_view kind, std::string_view key, std::string_view json) {
+  outbox_.push_back({std::string(kind), std::string(key), std::string(json)});
+  // Default priority, like the posts that deliver: the flush runs once the
+  // deliveries already due in this turn have joined the outbox.
+  if (!flush_source_) flush_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullptr);
+}
+
+gboolean WebWindow::on_flush(gpointer self) {
+  auto* w = static_cast<WebWindow*>(self);
+  w->flush_source_ = 0;
+  w->flush();
+  return G_SOURCE_REMOVE;
+}
+
+void WebWindow::flush() {
+  if (outbox_.empty()) return;
+  // At most this much in one call; the rest follows in the next turn.
+  constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+  // One string argument, the batch as JSON text ([[kind, key, json], ...]):
+  // the function call takes no arrays.
+  std::string batch = "[";
+  std::size_t taken = 0;
+  for (; taken < outbox_.size() && (taken == 0 || batch.size() < kBatchBytes); ++taken) {
+    const Delivery& d = outbox_[taken];
+    if (taken) batch += ',';
+    batch +=
+        Json::array({d.kind, d.key, d.json}).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  batch += ']';
+  outbox_.erase(outbox_.begin(), outbox_.begin() + static_cast<std::ptrdiff_t>(taken));
+  if (!outbox_.empty() && !flush_source_) {
+    flush_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, on_flush, this, nullptr);
+  }
+
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&builder, "{sv}", "kind",
-                        g_variant_new_take_string(g_strndup(kind.data(), kind.size())));
-  g_variant_builder_add(&builder, "{sv}", "key",
-                        g_variant_new_take_string(g_strndup(key.data(), key.size())));
-  g_variant_builder_add(&builder, "{sv}", "json",
-                        g_variant_new_take_string(g_strndup(json.data(), json.size())));
-  // The message travels as function arguments, never spliced into script
-  // text, so no payload can change what runs in the page.
+  g_variant_builder_add(&builder, "{sv}", "batch",
+                        g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+  // The messages travel as a function argument, never spliced into script
+  // text, so no payload can change what runs in the page. One failing
+  // handler does not keep the rest from their messages; its error is thrown
+  // again on its own, where the page reports uncaught errors.
   static constexpr char kBody[] =
-      "if (window.__QUILLO__ && typeof window.__QUILLO__.deliver === 'function') "
-      "window.__QUILLO__.deliver(kind, key, json);";
+      "const q = window.__QUILLO__;"
+      "if (q && typeof q.deliver === 'function') {"
+      "  for (const [kind, key, json] of JSON.parse(batch)) {"
+      "    try { q.deliver(kind, key, json); }"
+      "    catch (e) { setTimeout(() => { throw e; }); }"
+      "  }"
+      "}";
   webkit_web_view_call_async_javascript_function(view_, kBody, -1, g_variant_builder_end(&builder),
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void WebWindow::reset_document_state() {
   ++generation_;
+  outbox_.clear();  // meant for the document that is going
   listened_.clear();
   intercept_close_ = false;
+  left();
+}
+
+void WebWindow::left() {
+  if (host_.on_left) host_.on_left(*this);
 }
 
 gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
@@ -195,6 +246,13 @@ gboolean WebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
   if (w->host_.on_focus_in) w->host_.on_focus_in(*w);
   return FALSE;
 }
+
+gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<WebWindow*>(self)->left();
+  return FALSE;
+}
+
+void WebWindow::on_hidden(GtkWidget*, gpointer self) { static_cast<WebWindow*>(self)->left(); }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer) {

@@ -13,8 +13,21 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillo::shell {
+
+// What surrounds the page.
+enum class WindowFrame {
+  // The desktop's title bar with the title text.
+  Titled,
+  // A header bar with the window buttons and no title text: one title row,
+  // drawn by GTK in the desktop's theme; the page starts below it.
+  ButtonsOnly,
+  // Nothing: the window's area is the page's, which draws its own header
+  // and moves the window from it (window.start_dragging).
+  Frameless,
+};
 
 struct WindowConfig {
   std::string label;
@@ -28,7 +41,7 @@ struct WindowConfig {
   bool closable = true;  // has window buttons (close, and minimise/maximise when resizable)
   bool visible = true;
   bool centered = true;
-  bool title_shown = true;
+  WindowFrame frame = WindowFrame::Titled;
 };
 
 class WebWindow;
@@ -38,6 +51,9 @@ struct WebWindowHost {
   // A message from the page's bridge; answer through `reply` exactly once.
   std::function<void(WebWindow&, JSCValue* message, WebKitScriptMessageReply* reply)> on_bridge;
   std::function<void(WebWindow&)> on_focus_in;
+  // The window was hidden, lost the keyboard focus, or its document is being
+  // replaced: whatever the page was doing with the keyboard has ended.
+  std::function<void(WebWindow&)> on_left;
 };
 
 class WebWindow {
@@ -62,7 +78,9 @@ class WebWindow {
   // here: the window hides, or, when the page intercepts, the page decides.
   void request_close();
 
-  // Pushes a message into the page (see the bridge's wire protocol).
+  // Pushes a message into the page (see the bridge's wire protocol). Messages
+  // delivered within one turn of the main loop reach the page together, in
+  // order, in one script call.
   void deliver(std::string_view kind, std::string_view key, std::string_view json);
 
   bool listens(std::string_view event) const { return listened_.contains(std::string(event)); }
@@ -80,6 +98,9 @@ class WebWindow {
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_hidden(GtkWidget*, gpointer self);
+  void left();
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
@@ -105,6 +126,18 @@ class WebWindow {
   // within the last timing::kPageReloadPeriod.
   std::deque<std::chrono::steady_clock::time_point> reloads_;
   guint reload_timer_ = 0;  // a reload put off by the limit
+
+  // Deliveries waiting for the end of this turn of the main loop. A fast
+  // stream posts thousands of messages at once; one script call each made
+  // the page work through them one task at a time, and its own keys and
+  // bridge replies (queued behind them) waited until the last one.
+  struct Delivery {
+    std::string kind, key, json;
+  };
+  std::vector<Delivery> outbox_;
+  guint flush_source_ = 0;
+  static gboolean on_flush(gpointer self);
+  void flush();
 };
 
 // Link interception: whether a navigation to `uri` should be handed to the

@@ -47,6 +47,24 @@ TEST_F(DesktopCommands, AllAreCoreCommandsWithTheirNames) {
   }
 }
 
+TEST_F(DesktopCommands, TheRecordersHoldAndReleaseTheShortcutsForTheirWindow) {
+  // Synchronous, so that a page's hold and release keep their order.
+  for (const char* name : {"suspend_shortcuts_command", "resume_shortcuts_command"}) {
+    const CommandDef* def = table.find(name);
+    ASSERT_TRUE(def) << name;
+    EXPECT_EQ(def->family, "core");
+    EXPECT_EQ(def->kind, CommandKind::Sync);
+  }
+  rig.on_main([&] { ASSERT_TRUE(call("suspend_shortcuts_command")); });
+  EXPECT_TRUE(rig.hotkeys.suspended);
+  // The calling window ("prompt" here) is the holder: the main window
+  // leaving does not end it, the prompt window leaving does.
+  rig.on_main([&] { on_window_left(rig.desktop, "main"); });
+  EXPECT_TRUE(rig.hotkeys.suspended);
+  rig.on_main([&] { ASSERT_TRUE(call("resume_shortcuts_command")); });
+  EXPECT_FALSE(rig.hotkeys.suspended);
+}
+
 TEST_F(DesktopCommands, OpenThenTakePendingPrompt) {
   rig.clipboard.text = "clip";
   rig.select("sel");

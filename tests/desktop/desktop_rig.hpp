@@ -34,6 +34,7 @@ class DesktopRig {
         .app = nullptr,
         .shortcuts = nullptr,
         .tray_prompts = nullptr,
+        .suspension = nullptr,
         .self = {},
     });
     previous_sink_ = log::set_sink([this](log::Stream stream, std::string_view line) {

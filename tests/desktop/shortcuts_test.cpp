@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/shortcuts/shortcuts.hpp"
+#include "core/shortcuts/suspension.hpp"
 #include "desktop/desktop_rig.hpp"
 
 namespace quillo::testing {
@@ -243,6 +244,77 @@ TEST_F(Shortcuts, RefreshMakesRegistrationsEqualToTheFiles) {
   EXPECT_TRUE(
       rig.has_line("err: Failed to parse prompt shortcut for 'b': Invalid shortcut 'Alt+Oops': "
                    "unknown key or modifier 'Oops'"));
+}
+
+TEST_F(Shortcuts, TheKeystrokesTheProgramSendsAreRefused) {
+  start();
+  // Held as shortcuts, the open flow's own copy keystroke would fire them
+  // again, and copying and pasting would stop everywhere.
+  for (const char* own : {"CommandOrControl+C", "Ctrl+V", "control+c"}) {
+    SCOPED_TRACE(own);
+    Status global = shortcuts::register_global_shortcut(*rig.desktop, own);
+    ASSERT_FALSE(global);
+    EXPECT_NE(global.error_message().find(" is the "), std::string::npos) << global.error_message();
+    EXPECT_FALSE(shortcuts::register_prompt_shortcut(*rig.desktop, "p", own, true));
+  }
+  EXPECT_EQ(shortcuts::register_global_shortcut(*rig.desktop, "Ctrl+C").error_message(),
+            "Shortcut CommandOrControl+C is the copy keystroke that reads the selected text; "
+            "Quillo cannot also take it as a shortcut");
+  EXPECT_TRUE(grabbed().empty());
+  // With another modifier, or another modifier alone, they are ordinary combinations.
+  EXPECT_TRUE(shortcuts::register_prompt_shortcut(*rig.desktop, "p", "Ctrl+Shift+C", true));
+  EXPECT_TRUE(shortcuts::register_global_shortcut(*rig.desktop, "Alt+V"));
+  EXPECT_EQ(grabbed(), (std::set<std::string>{"Alt+V", "CommandOrControl+Shift+C"}));
+}
+
+TEST_F(Shortcuts, ARecordingHoldsTheShortcutsUntilItsLastHolderLetsGo) {
+  rig.store.set("global-shortcut.json", "shortcut", "Alt+G");
+  prompts(Json::parse(R"([{"id": "a", "shortcut": "Ctrl+Shift+K"}])"));
+  start();
+  auto& suspension = *rig.desktop->suspension;
+  auto fires = [&](const char* canonical) {
+    bool fired = false;
+    rig.on_main([&] { fired = rig.hotkeys.fire(canonical, ports::KeyState::Pressed); });
+    return fired;
+  };
+
+  rig.on_main([&] { ASSERT_TRUE(suspension.hold("main")); });
+  EXPECT_TRUE(rig.hotkeys.suspended);
+  EXPECT_FALSE(fires("CommandOrControl+Shift+K"));
+  // The refresh on focus and a save made while recording change what is
+  // registered, not the suspension.
+  ASSERT_TRUE(shortcuts::refresh_all_shortcuts(*rig.desktop));
+  ASSERT_TRUE(shortcuts::register_prompt_shortcut(*rig.desktop, "b", "Alt+B", true));
+  EXPECT_TRUE(rig.hotkeys.suspended);
+  EXPECT_FALSE(fires("Alt+B"));
+  // A second window holding too; one letting go is not enough.
+  rig.on_main([&] { ASSERT_TRUE(suspension.hold("prompt")); });
+  rig.on_main([&] { ASSERT_TRUE(suspension.release("prompt")); });
+  EXPECT_TRUE(rig.hotkeys.suspended);
+  // The main window hidden, unfocused or reloaded mid-recording lets go for it.
+  rig.on_main([&] { on_window_left(rig.desktop, "main"); });
+  EXPECT_FALSE(rig.hotkeys.suspended);
+  for (const char* canonical : {"CommandOrControl+Shift+K", "Alt+G", "Alt+B"}) {
+    EXPECT_TRUE(fires(canonical)) << canonical;
+  }
+  // Letting go twice, or without holding, is harmless.
+  rig.on_main([&] {
+    EXPECT_TRUE(suspension.release("main"));
+    on_window_left(rig.desktop, "prompt");
+  });
+  EXPECT_FALSE(rig.hotkeys.suspended);
+}
+
+TEST_F(Shortcuts, ACombinationTakenByAnotherApplicationDuringTheHoldIsReported) {
+  prompts(Json::parse(R"([{"id": "a", "shortcut": "Alt+A"}, {"id": "b", "shortcut": "Alt+B"}])"));
+  start();
+  rig.on_main([&] { ASSERT_TRUE(rig.desktop->suspension->hold("main")); });
+  rig.hotkeys.taken = {"Alt+B"};
+  rig.on_main([&] { on_window_left(rig.desktop, "main"); });
+  EXPECT_TRUE(rig.has_line(
+      "err: Failed to resume shortcuts: Shortcuts taken by another application while suspended: "
+      "Alt+B"));
+  EXPECT_EQ(grabbed(), (std::set<std::string>{"Alt+A"}));
 }
 
 }  // namespace

@@ -32,25 +32,11 @@ def activate(wid):
 
 
 def element_centre(page, selector):
-    """The element's centre in the viewport, once the element is scrolled into
-    view, has stopped moving (a page still loading its cards, or scrolling,
-    moves it) and is what a pointer there would hit."""
-    last = None
-    deadline = time.monotonic() + 10
-    while True:
-        rect = page.wait_for(
-            f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
-            " if (!e) return null; e.scrollIntoView({block: 'center', behavior: 'instant'});"
-            " const r = e.getBoundingClientRect(); if (!r.width) return null;"
-            " const x = r.x + r.width / 2, y = r.y + r.height / 2;"
-            " const hit = document.elementFromPoint(x, y);"
-            " return [x, y, !!hit && (hit === e || e.contains(hit))]; })()")
-        if rect == last and rect[2]:
-            return int(rect[0]), int(rect[1])
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{selector} did not settle where a pointer can hit it (last: {rect})")
-        last = rect
-        time.sleep(0.1)
+    rect = page.wait_for(
+        f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+        " if (!e) return null; e.scrollIntoView({block: 'center'});"
+        " const r = e.getBoundingClientRect(); return r.width ? [r.x + r.width / 2, r.y + r.height / 2] : null; })()")
+    return int(rect[0]), int(rect[1])
 
 
 _offsets = {}
@@ -73,13 +59,25 @@ def page_offset(page, wid):
     return _offsets[(wid, id(page))]
 
 
-def click(page, wid, selector):
-    """A real pointer click in the middle of the element."""
+def click(page, wid, selector, timeout=10):
+    """A real pointer click in the middle of the element. A page still
+    settling (a card above the element filling in once its data arrives)
+    moves the element between the measure and the click: the click waits
+    until the element is under the pointer where it was measured (bounded)."""
     activate(wid)
     dx, dy = page_offset(page, wid)
-    x, y = element_centre(page, selector)
-    xdotool("mousemove", "--window", wid, str(x + dx), str(y + dy))
-    time.sleep(0.05)
+    deadline = time.monotonic() + timeout
+    while True:
+        x, y = element_centre(page, selector)
+        xdotool("mousemove", "--window", wid, str(x + dx), str(y + dy))
+        time.sleep(0.05)
+        if page.evaluate(
+                f"(() => {{ const e = document.querySelector({json.dumps(selector)});"
+                f" const hit = document.elementFromPoint({x}, {y}); return !!e && !!hit && e.contains(hit); }})()"):
+            break
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{selector} did not hold still under the pointer for a click")
+        time.sleep(0.1)
     xdotool("click", "1")
 
 

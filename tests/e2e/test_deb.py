@@ -62,6 +62,9 @@ class DebianPackageTest(unittest.TestCase):
                                  text=True, check=True).stdout
         for library in ("libwebkit2gtk-4.1", "libgtk-3", "libsodium", "libcurl"):
             self.assertIn(library, depends)
+        # Not a library, so not found by the shared-library scan: the pages'
+        # emoji need it.
+        self.assertIn("fonts-noto-color-emoji", depends)
 
     def test_installed_with_apt_it_starts_and_loads_both_documents(self):
         subprocess.run(["apt-get", "install", "-y", "--no-install-recommends", self.deb],

@@ -327,5 +327,141 @@ class MainWindowTest(unittest.TestCase):
         self.wait_until(lambda: "Shout" not in self.tray(), message="tray emptied")
 
 
+class RecordingTest(unittest.TestCase):
+    """Recording shortcuts in the real program with real key presses: a
+    combination the program already holds is recorded instead of fired (and
+    refused for a second prompt, which keeps its shortcut), the Super key is a
+    modifier, and a recorder left without ending gives the shortcuts back."""
+
+    HELD = {"id": "p-held", "name": "Shout", "prompt": "Make it loud.", "order": 0,
+            "shortcut": "CommandOrControl+Shift+K", "provider": "openai", "model": "gpt-5-nano",
+            "showDiff": False, "useSelectedText": True, "createdAt": 1, "updatedAt": 1}
+    OTHER = dict(HELD, id="p-other", name="Whisper", order=1, shortcut="Alt+Shift+W")
+
+    def setUp(self):
+        self.app = RunningApp()
+        self.addCleanup(self.app.cleanup)
+        self.data = os.path.join(self.app.data_home, "app.quillo.desktop")
+        os.makedirs(self.data, exist_ok=True)
+        with open(os.path.join(self.data, "prompts.json"), "w") as f:
+            json.dump({"prompts": [self.HELD, self.OTHER]}, f)
+        self.app.start()
+        self.main = self.app.page("main")
+        self.prompt = self.app.page("prompt")
+        self.assertTrue(raw_call(self.main, "keyring.set_password",
+                                 {"service": "openai", "account": "quillo", "password": "sk-rec"})["ok"])
+        self.addCleanup(subprocess.run, ["secret-tool", "clear", "service", "openai", "account", "quillo"],
+                        timeout=30, env=self.app.env)
+        self.main.evaluate("location.reload(), 0")
+        self.main = self.app.reconnect("main")
+        self.main.wait_for("document.querySelectorAll('[data-testid=prompt-card]').length === 2", 20)
+        self.wid = window_id(MAIN_TITLE)
+        # Every open request the prompt window gets, whatever its screen does with it.
+        self.prompt.evaluate(
+            "window.__opened = []; (() => { const d = window.__QUILLO__.deliver;"
+            " window.__QUILLO__.deliver = (k, key, j) => { if (key === 'open_prompt')"
+            " window.__opened.push(JSON.parse(j).payload); return d(k, key, j); }; })(); 0")
+        self.text_app = TextApp(self.app.env)
+        self.addCleanup(self.text_app.close)
+
+    def stored(self, name):
+        with open(os.path.join(self.data, name)) as f:
+            return json.load(f)
+
+    def opened(self):
+        return self.prompt.evaluate("window.__opened")
+
+    def record(self, selector, combination):
+        click(self.main, self.wid, selector)
+        self.main.wait_for(f"document.querySelector({json.dumps(selector)}).value === 'Press keys...'")
+        keys(combination)
+        return self.main.wait_for(
+            f"(() => {{ const v = document.querySelector({json.dumps(selector)}).value;"
+            " return v !== 'Press keys...' && !document.querySelector('[data-recording]') ? v : null; })()")
+
+    def fires_from_the_other_application(self, combination, count):
+        """The combination pressed in the fixture application opens the prompt window."""
+        self.assertTrue(self.text_app.ask("set 1 quiet words").startswith("ok"))
+        time.sleep(0.3)
+        xdotool("key", "--clearmodifiers", combination)
+        return self.prompt.wait_for(f"window.__opened.length >= {count} && window.__opened", 15)
+
+    def test_a_held_combination_is_recorded_not_fired_and_refused_for_another_prompt(self):
+        click(self.main, self.wid, "[data-prompt-id=p-other]")
+        self.main.wait_for("document.querySelector('[role=dialog] h2')?.textContent === 'Edit Prompt'")
+        shown = self.record("[role=dialog] input[readonly]", "ctrl+shift+k")
+        # The recorder got the keys: no open flow ran, so no copy keystroke
+        # reached it ("Ctrl + C" was what it recorded before).
+        self.assertEqual(shown, "Ctrl + Shift + K")
+        time.sleep(0.5)
+        self.assertEqual(self.opened(), [])
+        self.assertNotIn("we found the prompt window", self.app.stdout())
+        click_button(self.main, self.wid, "Update Prompt")
+        toast = self.main.wait_for(
+            "[...document.querySelectorAll('[data-sonner-toast]')].map(t => t.textContent)"
+            ".find(t => t.includes('shortcut')) ?? null", 15)
+        self.assertIn("kept its old shortcut: Shortcut CommandOrControl+Shift+K is already registered", toast)
+        other = [p for p in self.stored("prompts.json")["prompts"] if p["id"] == "p-other"][0]
+        self.assertEqual(other["shortcut"], "Alt+Shift+W")
+        # Both prompts' shortcuts still work once the recording is over.
+        self.assertEqual(self.fires_from_the_other_application("ctrl+shift+k", 1)[0]["prompt_id"], "p-held")
+        raw_call(self.prompt, "window.hide")
+        self.assertEqual(self.fires_from_the_other_application("alt+shift+w", 2)[1]["prompt_id"], "p-other")
+        raw_call(self.prompt, "window.hide")
+
+    def test_super_k_is_recorded_as_super_and_opens_the_window(self):
+        click_button(self.main, self.wid, "Settings")
+        self.main.wait_for("document.querySelector('h1')?.textContent === 'Settings'")
+        field = "input[readonly][placeholder='Click to set shortcut']"
+        self.main.wait_for(f"!!document.querySelector({json.dumps(field)})")
+        self.assertEqual(self.record(field, "super+k"), "Super + K")
+        self.assertEqual(self.wait_for_file("global-shortcut.json"), {"shortcut": "Super+K"})
+        self.assertEqual(self.main.evaluate(
+            "[...document.querySelectorAll('[role=alert]')].map(e => e.textContent)"), [])
+        opened = self.fires_from_the_other_application("super+k", 1)
+        self.assertEqual(opened[0], {"prompt_id": "", "source": "manual", "content": "quiet words"})
+        raw_call(self.prompt, "window.hide")
+
+    def wait_for_file(self, name, timeout=15):
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                content = self.stored(name)
+                if content.get("shortcut"):
+                    return content
+            except (FileNotFoundError, json.JSONDecodeError):
+                pass
+            if time.monotonic() > deadline:
+                self.fail(f"{name} was not written")
+            time.sleep(0.1)
+
+    def test_a_recorder_left_recording_gives_the_shortcuts_back(self):
+        field = "[role=dialog] input[readonly]"
+        # The hidden window last: nothing here shows it again.
+        for count, leave in enumerate(("page reloaded", "focus lost", "window hidden"), start=1):
+            with self.subTest(leave=leave):
+                activate(self.wid)
+                # The editor left open when the focus went elsewhere is closed
+                # first: it covers the card (a click there lands on its overlay).
+                if self.main.evaluate("!!document.querySelector('[role=dialog]')"):
+                    click_button(self.main, self.wid, "Close")
+                    self.main.wait_for("!document.querySelector('[role=dialog]')")
+                click(self.main, self.wid, "[data-prompt-id=p-other]")
+                self.main.wait_for("document.querySelector('[role=dialog] h2')?.textContent === 'Edit Prompt'")
+                click(self.main, self.wid, field)
+                self.main.wait_for(f"document.querySelector({json.dumps(field)}).value === 'Press keys...'")
+                if leave == "page reloaded":
+                    self.main.evaluate("location.reload(), 0")
+                    self.main = self.app.reconnect("main")
+                    self.main.wait_for("document.querySelectorAll('[data-testid=prompt-card]').length === 2", 20)
+                elif leave == "window hidden":
+                    self.assertTrue(raw_call(self.main, "window.hide")["ok"])
+                # "focus lost": the keys go to the other application below.
+                self.assertEqual(self.fires_from_the_other_application("ctrl+shift+k", count)[-1]["prompt_id"],
+                                 "p-held")
+                raw_call(self.prompt, "window.hide")
+                self.prompt.wait_for("document.visibilityState === 'hidden'", 15)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -48,6 +48,7 @@ class X11Desktop : public ::testing::Test {
                                                     .app = nullptr,
                                                     .shortcuts = nullptr,
                                                     .tray_prompts = nullptr,
+                                                    .suspension = nullptr,
                                                     .self = {}});
   }
 

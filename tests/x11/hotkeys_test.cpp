@@ -115,6 +115,68 @@ TEST_F(Hotkeys, ACombinationHeldByAnotherClientIsRefusedAndLeavesNoGrab) {
   EXPECT_TRUE(hotkeys->register_hotkey(accel("CommandOrControl+Alt+J"), counter()));
 }
 
+// Whether another client can grab the combination now (nobody holds it).
+bool free_for_others(const char* key, unsigned int modifiers) {
+  Display* probe = XOpenDisplay(nullptr);
+  KeyCode code = *x11::keycode_for(probe, key);
+  int error = 0;
+  {
+    x11::ErrorTrap trap(probe);
+    XGrabKey(probe, code, modifiers, DefaultRootWindow(probe), False, GrabModeAsync, GrabModeAsync);
+    error = trap.sync();
+  }
+  XCloseDisplay(probe);
+  return error == 0;
+}
+
+TEST_F(Hotkeys, SuspendedTheKeysGoThroughAndResumeTakesEverythingBack) {
+  ASSERT_TRUE(hotkeys->register_hotkey(accel("CommandOrControl+Shift+K"), counter()));
+  ASSERT_TRUE(hotkeys->suspend());
+  ASSERT_TRUE(hotkeys->suspend());  // idempotent
+  ASSERT_EQ(shell("xdotool key ctrl+shift+k"), 0);
+  pump_for(300ms);
+  EXPECT_EQ(presses + releases, 0);
+  // Not merely ignored: the grab is gone, so the key reaches the focused window.
+  EXPECT_TRUE(free_for_others("K", ControlMask | ShiftMask));
+
+  // Registered meanwhile: checked now, taken at the resume.
+  ASSERT_TRUE(hotkeys->register_hotkey(accel("Alt+Shift+F8"), counter()));
+  EXPECT_EQ(hotkeys->register_hotkey(accel("Alt+Shift+F8"), counter()).error_message(),
+            "Shortcut Alt+Shift+F8 is already registered");
+  Display* other = XOpenDisplay(nullptr);
+  XGrabKey(other, *x11::keycode_for(other, "F9"), Mod1Mask | ShiftMask, DefaultRootWindow(other),
+           False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  EXPECT_EQ(hotkeys->register_hotkey(accel("Alt+Shift+F9"), counter()).error_message(),
+            "Shortcut Alt+Shift+F9 is already in use by another application");
+  XCloseDisplay(other);
+  EXPECT_TRUE(free_for_others("F8", Mod1Mask | ShiftMask));
+
+  ASSERT_TRUE(hotkeys->resume());
+  ASSERT_TRUE(hotkeys->resume());
+  ASSERT_EQ(shell("xdotool key ctrl+shift+k"), 0);
+  EXPECT_TRUE(pump_until([&] { return releases == 1; }));
+  ASSERT_EQ(shell("xdotool key alt+shift+F8"), 0);
+  EXPECT_TRUE(pump_until([&] { return releases == 2; }));
+}
+
+TEST_F(Hotkeys, ACombinationTakenDuringTheSuspensionIsDroppedAndNamed) {
+  ASSERT_TRUE(hotkeys->register_hotkey(accel("Alt+Shift+F10"), counter()));
+  ASSERT_TRUE(hotkeys->suspend());
+  Display* other = XOpenDisplay(nullptr);
+  XGrabKey(other, *x11::keycode_for(other, "F10"), Mod1Mask | ShiftMask, DefaultRootWindow(other),
+           False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  Status resumed = hotkeys->resume();
+  XCloseDisplay(other);
+  ASSERT_FALSE(resumed);
+  EXPECT_EQ(resumed.error_message(),
+            "Shortcuts taken by another application meanwhile, no longer registered: "
+            "Alt+Shift+F10");
+  EXPECT_EQ(hotkeys->unregister_hotkey(accel("Alt+Shift+F10")).error_message(),
+            "Shortcut Alt+Shift+F10 is not registered");
+}
+
 TEST(Keys, EveryAcceleratorKeyHasAPhysicalPlace) {
   ASSERT_TRUE(ensure_gtk());
   Display* display = gdk_x11_get_default_xdisplay();

@@ -1,9 +1,10 @@
 // The shell's web windows as the X server and the window manager see them:
-// their names, their header bars and the page's minimum size. The pages are
+// their names, their frames and the page's minimum size. The pages are
 // not served here (no scheme handler); the windows are what is tested.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,18 @@ std::vector<std::string> header_bar_texts(GtkWindow* window) {
   return texts;
 }
 
-TEST_F(ShellWindowTest, WindowsAreNamedOnTheServerAndTheirHeaderBarsShowNoTitle) {
+// The X window's own size (its client area) as the server holds it.
+std::pair<unsigned, unsigned> server_size(GtkWindow* window) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  XGetGeometry(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), &root, &x, &y, &width, &height,
+               &border, &depth);
+  return {width, height};
+}
+
+TEST_F(ShellWindowTest, WindowsAreNamedOnTheServerAndFramedWithOneTitleRowAtMost) {
   GtkWindow* main_window = make(shell::main_window_config()).gtk_window();
   // The prompt window as the program builds it: the host over the shell's window.
   x11::GtkPromptWindowHost host(
@@ -84,23 +96,28 @@ TEST_F(ShellWindowTest, WindowsAreNamedOnTheServerAndTheirHeaderBarsShowNoTitle)
         return make(shell::prompt_window_config(settings)).gtk_window();
       });
   ASSERT_TRUE(host.create(ports::PromptWindowSettings{}));
+  ASSERT_TRUE(host.apply_floating_style());
   ASSERT_TRUE(host.show());
   GtkWindow* prompt = windows_.back()->gtk_window();
   ASSERT_TRUE(mapped(main_window));
   ASSERT_TRUE(mapped(prompt));
   pump_for(200ms);
 
-  struct Case {
-    const char* label;
-    GtkWindow* window;
-    const char* name;
-  };
-  for (const Case& c : {Case{"main", main_window, "Quillo"}, Case{"prompt", prompt, "Prompt"}}) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(net_wm_name(c.window), c.name);
-    ASSERT_NE(gtk_window_get_titlebar(c.window), nullptr) << "no header bar";
-    EXPECT_EQ(header_bar_texts(c.window), std::vector<std::string>{});
-  }
+  EXPECT_EQ(net_wm_name(main_window), "Quillo");
+  EXPECT_EQ(net_wm_name(prompt), "Prompt");
+  // The main window: the desktop's header bar with its buttons is the one
+  // title row, and it shows no title text (the page has its own heading).
+  ASSERT_NE(gtk_window_get_titlebar(main_window), nullptr) << "no header bar";
+  EXPECT_EQ(header_bar_texts(main_window), std::vector<std::string>{});
+  // The prompt window: no frame at all, so its area on the server is the
+  // page's 700 x 450 exactly; its page's header row is the title bar.
+  EXPECT_EQ(gtk_window_get_titlebar(prompt), nullptr);
+  EXPECT_FALSE(gtk_window_get_decorated(prompt));
+  EXPECT_EQ(server_size(prompt), std::make_pair(700u, 450u));
+  auto frame = host.frame_size();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 700);
+  EXPECT_EQ(frame->height, 450);
 }
 
 TEST_F(ShellWindowTest, PagesKeepTheirSizeWhenTheWindowManagerShrinksTheWindows) {

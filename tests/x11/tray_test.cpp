@@ -162,6 +162,7 @@ class Tray : public ::testing::Test {
         .app = nullptr,
         .shortcuts = nullptr,
         .tray_prompts = nullptr,
+        .suspension = nullptr,
         .self = {}});
   }
 

@@ -1,11 +1,13 @@
 // The page tests' harness: each test opens a document of the test build in
 // WebKitGTK in a chosen state (system appearance, store files, keyring, the
 // core's answers) and can save screenshots as artefacts.
+import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { afterAll, beforeAll } from 'vitest';
 import type { FakeBackend } from '../src/testing/fake-bridge';
 import type { PageSeed } from '../src/testing/install-in-page';
+import { decodePng, type Pixels } from './pixels';
 import { serveDirectory, setViewport, startWebKit } from './webkit.mjs';
 
 export type ColorScheme = 'light' | 'dark';
@@ -37,6 +39,15 @@ export interface OpenedPage {
   errors(): Promise<string[]>;
   /** Saves a PNG of the page area under the artefact folder; returns its path. */
   screenshot(name: string): Promise<string>;
+  /** The page area as painted now, in device pixels. */
+  pixels(): Promise<Pixels>;
+  /**
+   * Keys pressed on the X server (xdotool) into the browser's window, as a
+   * user's keyboard sends them: WebDriver's key actions name every key
+   * themselves, the X server leaves that to the engine, e.g.
+   * realKeys('shift+Tab').
+   */
+  realKeys(...combinations: string[]): Promise<void>;
 }
 
 /** Where screenshots go: QUILLO_ARTEFACTS (ctest sets it under the build tree). */
@@ -45,6 +56,27 @@ export const ARTEFACT_DIR = resolve(process.env.QUILLO_ARTEFACTS ?? 'e2e-artefac
 let announced = false;
 
 type Session = Awaited<ReturnType<typeof startWebKit>>;
+
+/**
+ * Lets pending layout and paint land (pop-ups place themselves a frame after
+ * they mount): two animation frames, or half a second where the engine gives
+ * a page that has just opened no frames yet (the snapshot draws it anyway).
+ */
+function settle(browser: WebdriverIO.Browser): Promise<unknown> {
+  return browser.executeAsync((done: () => void) => {
+    setTimeout(done, 500);
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));
+  });
+}
+
+/** The X window of the browser: MiniBrowser's one viewable window. */
+function browserWindow(): string {
+  const found = execFileSync('xdotool', ['search', '--onlyvisible', '--classname', '^MiniBrowser$'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+    .split('\n')
+    .filter(Boolean);
+  if (found.length !== 1) throw new Error(`viewable browser windows: ${JSON.stringify(found)}`);
+  return found[0]!;
+}
 
 /** One loopback server and one browser for the calling test file. */
 export function browserForFile(dir = 'dist-e2e') {
@@ -87,10 +119,17 @@ export function browserForFile(dir = 'dist-e2e') {
           console.log(`WebKit screenshots: ${ARTEFACT_DIR}`);
         }
         const file = join(ARTEFACT_DIR, `${name}.png`);
-        // Let pending layout and paint land first (pop-ups place themselves a frame after they mount).
-        await browser.executeAsync((done: () => void) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+        await settle(browser);
         await browser.saveScreenshot(file);
         return file;
+      },
+      async pixels() {
+        await settle(browser);
+        return decodePng(Buffer.from(await browser.takeScreenshot(), 'base64'));
+      },
+      async realKeys(...combinations) {
+        execFileSync('xdotool', ['windowactivate', '--sync', browserWindow()]);
+        execFileSync('xdotool', ['key', '--delay', '40', ...combinations]);
       },
     };
   }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { browserForFile, type ColorScheme, type OpenedPage } from './browser';
+import { contrast, saturation } from './pixels';
 
 const { open } = browserForFile();
 
@@ -171,5 +172,118 @@ describe('configuration window in WebKit', () => {
     await clickText(page, 'Install & Restart');
     await expect.poll(() => text(page, '[data-testid=update-progress]')).toMatch(/Downloading...\s*33%\s*1\.00 MB \/ 3\.00 MB/);
     await page.screenshot('update-dialog-installing');
+  });
+});
+
+describe('configuration window: one title row, sizes, contrast and glyphs', () => {
+  const MANY = {
+    prompts: Array.from({ length: 24 }, (_, i) => ({ ...PROMPTS.prompts[1]!, id: `p${i}`, name: `Prompt ${i}`, order: i })),
+  };
+
+  it('leaves the title row to the desktop, and opens each page at its top', async () => {
+    const page = await open('/index.html', { seed: { keyring: KEY, files: { 'prompts.json': MANY } } });
+    await expect.poll(() => count(page, '[data-testid=prompt-card]')).toBe(24);
+    // No strip of its own above the content: the window's header bar is the title row.
+    expect(await count(page, '[data-testid=drag-strip]')).toBe(0);
+    expect((await rect(page, 'nav button'))!.top).toBeLessThanOrEqual(24);
+    expect((await rect(page, 'h1'))!.top).toBeLessThanOrEqual(40);
+
+    const scrolled = () => page.browser.execute(() => document.querySelector('[data-testid=content]')!.scrollTop);
+    await page.browser.execute(() => document.querySelector('[data-testid=content]')!.scrollTo(0, 100_000));
+    expect(await scrolled()).toBeGreaterThan(300);
+    await clickText(page, 'Settings');
+    await expect.poll(() => text(page, 'h1')).toBe('Settings');
+    expect(await scrolled()).toBe(0);
+    await page.browser.execute(() => document.querySelector('[data-testid=content]')!.scrollTo(0, 100_000));
+    await clickText(page, 'Prompts');
+    await expect.poll(() => count(page, '[data-testid=prompt-card]')).toBe(24);
+    expect(await scrolled()).toBe(0);
+  });
+
+  it('at the minimum size (700 × 400) every card holds its controls, and the address field keeps its room', async () => {
+    const page = await open('/index.html', { viewport: { width: 700, height: 400 }, seed: { keyring: KEY } });
+    await clickText(page, 'Settings');
+    await expect.poll(() => count(page, '[role=region]')).toBe(6);
+    const outside = await page.browser.execute(() =>
+      Array.from(document.querySelectorAll('[role=region]')).flatMap((card) => {
+        const box = card.getBoundingClientRect();
+        return Array.from(card.querySelectorAll('button, input'))
+          .map((control) => ({ control, r: control.getBoundingClientRect() }))
+          .filter(({ r }) => r.width > 0 && (r.left < box.left || r.right > box.right))
+          .map(({ control }) => `${card.getAttribute('aria-label')}: ${control.textContent || control.getAttribute('aria-label')}`);
+      }),
+    );
+    expect(outside).toEqual([]);
+    const address = await page.browser.execute(() => {
+      const label = Array.from(document.querySelectorAll('label')).find((l) => l.textContent === 'API base URL')!;
+      return document.getElementById(label.htmlFor)!.getBoundingClientRect().width;
+    });
+    expect(address).toBeGreaterThanOrEqual(256);
+    await page.browser.execute(() =>
+      document.querySelector('[aria-label="Help & Support"]')!.scrollIntoView({ block: 'center' }),
+    );
+    await page.screenshot('settings-minimum-size');
+  });
+
+  it.each<ColorScheme>(['light', 'dark'])('switches off and the recording ring stand 3:1 against the page (%s)', async (scheme) => {
+    const page = await open('/index.html', {
+      colorScheme: scheme,
+      seed: { keyring: KEY, files: { 'settings.json': { OPENAI_STREAMING_ENABLED: false } } },
+    });
+    await clickText(page, 'Settings');
+    const off = page.browser.$('[role=switch][aria-label="Toggle OpenAI streaming responses"]');
+    await expect.poll(() => off.getAttribute('data-state')).toBe('unchecked');
+    await off.scrollIntoView({ block: 'center' });
+    const spot = (selector: string) =>
+      page.browser.execute((s: string) => {
+        const r = document.querySelector(s)!.getBoundingClientRect();
+        return { x: r.left, y: r.top, width: r.width, height: r.height, dpr: devicePixelRatio };
+      }, selector);
+    // The track's free end (the thumb sits at the start when off) against the card beside the switch,
+    // measured and read together: the page's rows still settle after its data arrives.
+    const trackContrast = async () => {
+      const track = await spot('[role=switch][aria-label="Toggle OpenAI streaming responses"]');
+      const shot = await page.pixels();
+      const trackColour = shot.at((track.x + track.width - 4) * track.dpr, (track.y + track.height / 2) * track.dpr);
+      const beside = shot.at((track.x - 6) * track.dpr, (track.y + track.height / 2) * track.dpr);
+      return { ratio: contrast(trackColour, beside), trackColour, beside };
+    };
+    await expect.poll(async () => (await trackContrast()).ratio).toBeGreaterThanOrEqual(3);
+
+    const recorder = 'input[readonly][placeholder="Click to set shortcut"]';
+    await page.browser.$(recorder).scrollIntoView({ block: 'center' });
+    await page.browser.$(recorder).click();
+    await expect.poll(() => page.browser.$(recorder).getValue()).toBe('Press keys...');
+    const field = await spot(recorder);
+    const pixels = await page.pixels();
+    // The ring lies outside the field's border box; the card is a few pixels further out.
+    const ring = pixels.at((field.x + field.width / 2) * field.dpr, (field.y - 2) * field.dpr);
+    const card = pixels.at((field.x + field.width / 2) * field.dpr, (field.y - 8) * field.dpr);
+    expect(contrast(ring, card), `ring ${ring} on ${card}`).toBeGreaterThanOrEqual(3);
+    await page.screenshot(`settings-contrast-${scheme}`);
+  });
+
+  it('emoji in the texts are drawn in colour, not as empty boxes', async () => {
+    const page = await open('/index.html');
+    await expect.poll(() => text(page, 'h1')).toBe('Welcome to Quillo');
+    await clickText(page, 'How to Get Your OpenAI API Key');
+    const bulb = await page.browser.execute(() => {
+      const span = Array.from(document.querySelectorAll('span')).find((e) => e.textContent?.startsWith('💡'))!;
+      span.scrollIntoView({ block: 'center' });
+      const r = span.getBoundingClientRect();
+      return { x: r.left, y: r.top, width: r.width, height: r.height, dpr: devicePixelRatio };
+    });
+    const coloured = async () => {
+      const pixels = await page.pixels();
+      let count = 0;
+      for (let y = bulb.y; y < bulb.y + bulb.height; y++) {
+        for (let x = bulb.x; x < bulb.x + bulb.width; x++) if (saturation(pixels.at(x * bulb.dpr, y * bulb.dpr)) > 80) count++;
+      }
+      return count;
+    };
+    // The tip's text is grey: strongly coloured pixels there are the bulb.
+    // (The colour font is large: its first use may take a moment to paint.)
+    await expect.poll(coloured, { timeout: 30_000 }).toBeGreaterThan(10);
+    await page.screenshot('onboarding-emoji');
   });
 });

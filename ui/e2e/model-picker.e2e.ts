@@ -4,6 +4,10 @@ import { browserForFile, type OpenedPage } from './browser';
 const { open } = browserForFile();
 
 const trigger = (page: OpenedPage) => page.browser.$('button[role=combobox]');
+// The label as drawn: WebDriver's visible text leaves out the text of a box
+// that clips its overflow (the label's ellipsis), though it is on the screen.
+const triggerText = (page: OpenedPage) =>
+  page.browser.execute(() => document.querySelector('button[role=combobox]')?.textContent ?? '');
 const optionTexts = (page: OpenedPage) =>
   page.browser.execute(() => Array.from(document.querySelectorAll('[role=option]'), (o) => o.textContent));
 const changes = (page: OpenedPage) => page.browser.$('[data-testid=changes]').getText();
@@ -12,7 +16,7 @@ const focusedLabel = (page: OpenedPage) =>
 
 async function openPicker(colorScheme: 'light' | 'dark' = 'light'): Promise<OpenedPage> {
   const page = await open('/e2e/harness.html?view=model-picker', { colorScheme });
-  await expect.poll(() => trigger(page).getText()).toBe('GPT-5 mini');
+  await expect.poll(() => triggerText(page)).toBe('GPT-5 mini');
   return page;
 }
 
@@ -36,7 +40,7 @@ describe('model picker in WebKit', () => {
     await expect.poll(() => optionTexts(page)).toEqual(['GPT-4.1']);
     await page.browser.keys('Enter');
     await expect.poll(() => changes(page)).toBe('gpt-4.1');
-    expect(await trigger(page).getText()).toBe('GPT-4.1');
+    expect(await triggerText(page)).toBe('GPT-4.1');
     // The after-change callback put the focus back into the text field.
     await expect.poll(() => focusedLabel(page)).toBe('Text');
     expect(await page.errors()).toEqual([]);

@@ -8,6 +8,7 @@
 #include "core/focus/focus.hpp"
 #include "core/prompt_window/prompt_window.hpp"
 #include "core/shortcuts/shortcuts.hpp"
+#include "core/shortcuts/suspension.hpp"
 #include "core/tray/tray_menu.hpp"
 
 namespace quillo {
@@ -29,6 +30,8 @@ std::shared_ptr<DesktopServices> make_desktop_services(DesktopServices fields) {
   desktop->app = std::make_shared<AppState>();
   desktop->shortcuts = std::make_shared<shortcuts::ShortcutState>();
   desktop->tray_prompts = std::make_shared<TrayPrompts>();
+  desktop->suspension =
+      std::make_shared<shortcuts::ShortcutSuspension>(desktop->platform.hotkeys());
   desktop->self = desktop;
   return desktop;
 }
@@ -93,6 +96,13 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
             shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
       });
 
+  // Synchronous: run on the main thread in the order the page sends them, so
+  // a hold and its release cannot overtake each other on the worker pool.
+  add(table, "suspend_shortcuts_command", K::Sync, {},
+      [d](const Invocation& inv) { return to_command_result(d->suspension->hold(inv.window)); });
+  add(table, "resume_shortcuts_command", K::Sync, {},
+      [d](const Invocation& inv) { return to_command_result(d->suspension->release(inv.window)); });
+
   add(table, "refresh_all_shortcuts_command", K::Async, {},
       [d](const Invocation&) { return to_command_result(shortcuts::refresh_all_shortcuts(*d)); });
 
@@ -141,6 +151,12 @@ void on_main_window_focused(const std::shared_ptr<DesktopServices>& desktop) {
       log::error("Failed to refresh shortcuts on focus: " + st.error_message());
     }
   });
+}
+
+void on_window_left(const std::shared_ptr<DesktopServices>& desktop, const std::string& label) {
+  if (Status st = desktop->suspension->release(label); !st) {
+    log::error("Failed to resume shortcuts: " + st.error_message());
+  }
 }
 
 }  // namespace quillo

@@ -25,7 +25,8 @@ struct CaptureLane;
 struct TrayPrompts;
 namespace shortcuts {
 struct ShortcutState;
-}
+class ShortcutSuspension;
+}  // namespace shortcuts
 
 struct DesktopServices {
   ports::MainThread& main_thread;
@@ -50,7 +51,9 @@ struct DesktopServices {
   std::shared_ptr<AppState> app;                        // where the prompt window's text came from
   std::shared_ptr<shortcuts::ShortcutState> shortcuts;  // what this process holds
   std::shared_ptr<TrayPrompts> tray_prompts;            // the prompts the tray menu lists
-  std::weak_ptr<DesktopServices> self;                  // lets spawned tasks keep the bundle alive
+  // The shortcut recorders' hold on the hotkeys (main thread).
+  std::shared_ptr<shortcuts::ShortcutSuspension> suspension;
+  std::weak_ptr<DesktopServices> self;  // lets spawned tasks keep the bundle alive
 };
 
 }  // namespace quillo

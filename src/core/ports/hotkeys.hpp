@@ -41,6 +41,15 @@ class Hotkeys {
                                  HotkeyHandler handler) = 0;
   // Fails when the combination is not registered by this process.
   virtual Status unregister_hotkey(const shortcuts::Accelerator& accelerator) = 0;
+
+  // While suspended, no combination is taken from the other windows: every
+  // key reaches the window with the focus, so a shortcut recorder can record
+  // a combination this process holds, and nothing fires. Registrations made
+  // meanwhile are checked as at any time and kept; resume takes every
+  // registered combination again. A combination another application took in
+  // the meantime is dropped, and resume fails naming it. Both are idempotent.
+  virtual Status suspend() = 0;
+  virtual Status resume() = 0;
 };
 
 }  // namespace quillo::ports

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/common/app_identity.hpp"
 #include "core/common/log.hpp"
 #include "core/common/text.hpp"
 #include "core/common/timing.hpp"
@@ -32,8 +33,22 @@ ports::HotkeyHandler make_handler(DesktopServices& desktop, std::optional<Prompt
   };
 }
 
+// The keystrokes this program sends itself (copy_paste). Held as a shortcut,
+// the copy keystroke of every open flow would fire it again, one open after
+// another, and copying or pasting would stop working in every application.
+Status refuse_own_keystroke(const Accelerator& accel) {
+  if (accel.modifiers != modifier::kControl || (accel.key != "C" && accel.key != "V")) {
+    return ok_status();
+  }
+  std::string what = accel.key == "C" ? "copy keystroke that reads the selected text"
+                                      : "paste keystroke that puts the answer back";
+  return make_error("Shortcut " + accel.to_string() + " is the " + what + "; " +
+                    std::string(app_info::kProductName) + " cannot also take it as a shortcut");
+}
+
 Status register_hotkey(DesktopServices& desktop, const Accelerator& accel,
                        std::optional<PromptContext> context) {
+  if (Status own = refuse_own_keystroke(accel); !own) return own;
   auto handler = make_handler(desktop, std::move(context));
   return call_on_main<void>(
       desktop.main_thread,

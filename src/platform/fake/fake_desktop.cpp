@@ -261,7 +261,29 @@ Status FakeHotkeys::unregister_hotkey(const shortcuts::Accelerator& accelerator)
   return ok_status();
 }
 
+Status FakeHotkeys::suspend() {
+  suspended = true;
+  return ok_status();
+}
+
+Status FakeHotkeys::resume() {
+  if (!suspended) return ok_status();
+  suspended = false;
+  std::string lost;
+  for (auto it = registered.begin(); it != registered.end();) {
+    if (!taken.count(it->first)) {
+      ++it;
+      continue;
+    }
+    lost += (lost.empty() ? "" : ", ") + it->first;
+    it = registered.erase(it);
+  }
+  if (lost.empty()) return ok_status();
+  return make_error("Shortcuts taken by another application while suspended: " + lost);
+}
+
 bool FakeHotkeys::fire(const std::string& canonical, ports::KeyState state) {
+  if (suspended) return false;
   auto it = registered.find(canonical);
   if (it == registered.end()) return false;
   it->second(state);

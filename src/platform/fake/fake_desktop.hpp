@@ -173,12 +173,16 @@ class FakeHotkeys final : public ports::Hotkeys {
   Status register_hotkey(const shortcuts::Accelerator& accelerator,
                          ports::HotkeyHandler handler) override;
   Status unregister_hotkey(const shortcuts::Accelerator& accelerator) override;
+  Status suspend() override;
+  Status resume() override;
 
   // Canonical texts held by "another application".
   std::set<std::string> taken;
   std::map<std::string, ports::HotkeyHandler> registered;  // canonical text -> handler
+  bool suspended = false;
   // Calls the handler of `canonical` as the main thread would; false when
-  // nothing is registered under it.
+  // nothing is registered under it or the hotkeys are suspended (the key
+  // then goes to the focused window).
   bool fire(const std::string& canonical, ports::KeyState state);
 };
 

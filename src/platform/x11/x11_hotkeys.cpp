@@ -35,7 +35,9 @@ X11Hotkeys::X11Hotkeys(Connection& connection) : connection_(connection) {
 
 X11Hotkeys::~X11Hotkeys() {
   connection_.set_listener(nullptr);
-  for (const auto& [name, grab] : grabs_) ungrab(grab);
+  if (!suspended_) {
+    for (const auto& [name, entry] : grabs_) ungrab(entry);
+  }
   XFlush(connection_.display());
 }
 
@@ -68,6 +70,26 @@ void X11Hotkeys::ungrab(const Grab& grab) {
   trap.sync();
 }
 
+int X11Hotkeys::grab(const Grab& entry) {
+  Display* display = connection_.display();
+  // The server matches grabs on the exact modifier state, so NumLock and
+  // CapsLock each need their own grab or the shortcut dies when they are on.
+  int error = 0;
+  {
+    ErrorTrap trap(display);
+    for (unsigned int locks :
+         {0u, static_cast<unsigned int>(LockMask), num_lock_mask_, num_lock_mask_ | LockMask}) {
+      XGrabKey(display, entry.keycode, entry.modifiers | locks, connection_.root(), False,
+               GrabModeAsync, GrabModeAsync);
+    }
+    error = trap.sync();
+  }
+  // BadAccess: another client holds one of the variants. Let go of the ones
+  // we got so nothing half-registered stays behind.
+  if (error != 0) ungrab(entry);
+  return error;
+}
+
 Status X11Hotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
                                    ports::HotkeyHandler handler) {
   std::string name = accelerator.to_string();
@@ -80,42 +102,57 @@ Status X11Hotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
     return make_error("Shortcut " + name + " uses a key this keyboard does not have");
   }
   read_modifier_masks();  // the keyboard may have been remapped since
-  Grab grab{*keycode, modifier_mask(accelerator.modifiers), std::move(handler), false};
-
-  // The server matches grabs on the exact modifier state, so NumLock and
-  // CapsLock each need their own grab or the shortcut dies when they are on.
-  int error = 0;
-  {
-    ErrorTrap trap(display);
-    for (unsigned int locks :
-         {0u, static_cast<unsigned int>(LockMask), num_lock_mask_, num_lock_mask_ | LockMask}) {
-      XGrabKey(display, grab.keycode, grab.modifiers | locks, connection_.root(), False,
-               GrabModeAsync, GrabModeAsync);
-    }
-    error = trap.sync();
-  }
-  if (error != 0) {
-    // BadAccess: another client holds one of the variants. Let go of the
-    // ones we got so nothing half-registered stays behind.
-    ungrab(grab);
+  Grab entry{*keycode, modifier_mask(accelerator.modifiers), std::move(handler), false};
+  if (int error = grab(entry); error != 0) {
     if (error == BadAccess) return make_error(ports::hotkey_errors::taken_by_other(accelerator));
     return make_error("Shortcut " + name + " could not be registered (X error " +
                       std::to_string(error) + ")");
   }
-  grabs_.emplace(std::move(name), std::move(grab));
+  // Suspended: the combination was only tried (another client holding it
+  // is refused now, not at resume); it is taken when the suspension ends.
+  if (suspended_) ungrab(entry);
+  grabs_.emplace(std::move(name), std::move(entry));
   return ok_status();
 }
 
 Status X11Hotkeys::unregister_hotkey(const shortcuts::Accelerator& accelerator) {
   auto it = grabs_.find(accelerator.to_string());
   if (it == grabs_.end()) return make_error(ports::hotkey_errors::not_registered(accelerator));
-  ungrab(it->second);
+  if (!suspended_) ungrab(it->second);
   grabs_.erase(it);
   return ok_status();
 }
 
+Status X11Hotkeys::suspend() {
+  if (suspended_) return ok_status();
+  for (auto& [name, entry] : grabs_) {
+    ungrab(entry);
+    entry.down = false;
+  }
+  suspended_ = true;
+  return ok_status();
+}
+
+Status X11Hotkeys::resume() {
+  if (!suspended_) return ok_status();
+  suspended_ = false;
+  read_modifier_masks();
+  std::string lost;
+  for (auto it = grabs_.begin(); it != grabs_.end();) {
+    if (grab(it->second) == 0) {
+      ++it;
+      continue;
+    }
+    lost += (lost.empty() ? "" : ", ") + it->first;
+    it = grabs_.erase(it);
+  }
+  if (lost.empty()) return ok_status();
+  return make_error("Shortcuts taken by another application meanwhile, no longer registered: " +
+                    lost);
+}
+
 void X11Hotkeys::on_event(XEvent& event) {
-  if (event.type != KeyPress && event.type != KeyRelease) return;
+  if (suspended_ || (event.type != KeyPress && event.type != KeyRelease)) return;
   const XKeyEvent& key = event.xkey;
   const unsigned int relevant = ControlMask | ShiftMask | alt_mask_ | super_mask_;
 

@@ -19,6 +19,8 @@ class X11Hotkeys final : public ports::Hotkeys {
   Status register_hotkey(const shortcuts::Accelerator& accelerator,
                          ports::HotkeyHandler handler) override;
   Status unregister_hotkey(const shortcuts::Accelerator& accelerator) override;
+  Status suspend() override;
+  Status resume() override;
 
  private:
   struct Grab {
@@ -30,12 +32,16 @@ class X11Hotkeys final : public ports::Hotkeys {
 
   void on_event(XEvent& event);
   unsigned int modifier_mask(std::uint8_t modifiers) const;
+  // Grabs every lock variant; on an error lets go of all of them again and
+  // returns the X error code (0 when all were taken).
+  int grab(const Grab& entry);
   void ungrab(const Grab& grab);
   void read_modifier_masks();
 
   Connection& connection_;
   std::map<std::string, Grab> grabs_;  // by canonical accelerator text
   bool detectable_repeat_ = false;
+  bool suspended_ = false;  // nothing grabbed; grabs_ holds what resume takes
   unsigned int alt_mask_ = Mod1Mask;
   unsigned int super_mask_ = Mod4Mask;
   unsigned int num_lock_mask_ = Mod2Mask;

@@ -33,6 +33,15 @@ void register_window_commands(CommandTable& t, ShellOperations& shell) {
                     GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
                     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
                     if (!pointer) return make_error("No pointer to drag with");
+                    // The page asks on a press, and the request crosses two
+                    // processes: a click already let go by now would hand the
+                    // window manager a move that no release ever ends, and the
+                    // window would follow the pointer until the next click.
+                    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w.gtk_window()));
+                    GdkModifierType buttons{};
+                    if (gdk)
+                      gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &buttons);
+                    if (!(buttons & GDK_BUTTON1_MASK)) return Json(nullptr);
                     int x = 0, y = 0;
                     gdk_device_get_position(pointer, nullptr, &x, &y);
                     gtk_window_begin_move_drag(w.gtk_window(), 1, x, y, GDK_CURRENT_TIME);

@@ -123,4 +123,35 @@ describe('settings page', () => {
     expect(await screen.findByText(/Failed to load the shortcut: Failed to load global-shortcut.json/)).toBeInTheDocument();
     expect(screen.queryByPlaceholderText('Click to set shortcut')).toBeNull();
   });
+
+  it('Test connection shows a 401 by its message, and its result goes when the address changes', async () => {
+    backend.setPassword('openai', 'quillo', 'sk-bad');
+    backend.fail(
+      'generate_llm',
+      'API error (401 Unauthorized): {"error":{"message":"Incorrect API key provided: sk-bad.","code":"invalid_api_key"}}',
+    );
+    await renderWindow('settings');
+    const address = await screen.findByLabelText('API base URL');
+    await waitFor(() => expect(address).toBeEnabled());
+    fireEvent.click(screen.getByRole('button', { name: 'Test connection' }));
+    expect(await screen.findByText('API error (401 Unauthorized): Incorrect API key provided: sk-bad.')).toBeInTheDocument();
+    fireEvent.change(address, { target: { value: 'http://127.0.0.1:9' } });
+    expect(screen.queryByText(/API error/)).toBeNull();
+  });
+
+  it('a universal shortcut the core refuses is not saved: the old one stays, and the reason shows', async () => {
+    backend.writeFile('global-shortcut.json', { shortcut: 'Alt+Shift+Q' });
+    backend.fail('register_global_shortcut_command', 'Shortcut CommandOrControl+Shift+K is already in use by another application');
+    await renderWindow('settings');
+    const field = await screen.findByDisplayValue('Alt + Shift + Q');
+    act(() => field.focus());
+    for (const code of ['ControlLeft', 'ShiftLeft', 'KeyK']) fireEvent.keyDown(window, { code, key: code });
+    expect(
+      await screen.findByText('Failed to update shortcut. Shortcut CommandOrControl+Shift+K is already in use by another application', undefined, {
+        timeout: 3000,
+      }),
+    ).toBeInTheDocument();
+    expect(JSON.parse(backend.files.get('global-shortcut.json')!)).toEqual({ shortcut: 'Alt+Shift+Q' });
+    expect(field).toHaveValue('Alt + Shift + Q');
+  });
 });

@@ -31,6 +31,7 @@ export function InputScreen({ window: w }: { window: PromptWindow }) {
         <Textarea
           ref={field}
           aria-label="Text"
+          dir="auto"
           placeholder="Enter your text here..."
           value={w.manualInput}
           onChange={(event) => w.setManualInput(event.target.value)}

@@ -18,6 +18,8 @@ describe('input screen keys', () => {
     ['Command+Enter', press('Enter', { metaKey: true }), { type: 'send' }],
     ['Enter alone (a new line in the field)', press('Enter'), undefined],
     ['Shift+Tab', press('Tab', { shiftKey: true }), { type: 'cycle' }],
+    ['Shift+Tab as WebKitGTK names it ("Unidentified", code Tab)', press('Unidentified', { code: 'Tab', shiftKey: true }), { type: 'cycle' }],
+    ['an unnamed key that is not Tab', press('Unidentified', { code: 'Lang1', shiftKey: true }), undefined],
     ['Tab alone', press('Tab'), undefined],
     ['Control+0', press('0', { ctrlKey: true }), { type: 'choose', position: 0 }],
     ['Control+5', press('5', { ctrlKey: true }), { type: 'choose', position: 5 }],
@@ -45,6 +47,7 @@ describe('result screen keys', () => {
     ['Enter with text copies', press('Enter'), text, { type: 'copy' }],
     ['Shift+Enter with text pastes', press('Enter', { shiftKey: true }), text, { type: 'paste' }],
     ['Enter without text', press('Enter'), empty, undefined],
+    ['an unnamed R key with text (code KeyR)', press('Unidentified', { code: 'KeyR' }), text, { type: 'regenerate' }],
     ['Shift+Enter without text', press('Enter', { shiftKey: true }), empty, undefined],
   ])('%s', (_name, key, screen, action) => {
     expect(resultKeyAction(key, screen)).toEqual(action);

@@ -20,6 +20,24 @@ export type ResultKeyAction = { type: 'close' } | { type: 'regenerate' } | { typ
 
 const command = (e: KeyPress) => e.ctrlKey || e.metaKey;
 
+// Keys the engine may leave unnamed, by their physical key. WebKitGTK
+// delivers Shift+Tab as GDK's ISO_Left_Tab, which it names "Unidentified"
+// while the code still says "Tab".
+const KEYS_BY_CODE: Readonly<Record<string, string>> = {
+  Tab: 'Tab',
+  Enter: 'Enter',
+  NumpadEnter: 'Enter',
+  Escape: 'Escape',
+};
+
+/** The key's name, from its physical key where the engine did not name it. */
+export function keyOf(e: Pick<KeyPress, 'key' | 'code'>): string {
+  if (e.key !== 'Unidentified' && e.key !== '') return e.key;
+  const letter = /^Key([A-Z])$/.exec(e.code);
+  if (letter) return letter[1]!.toLowerCase();
+  return KEYS_BY_CODE[e.code] ?? e.key;
+}
+
 /**
  * The digit of a Command/Control + digit press, by physical key first: on
  * layouts where digits need Shift (AZERTY) the key still says "Digit1".
@@ -35,9 +53,10 @@ function commandDigit(e: KeyPress): number | undefined {
 
 /** Input screen: the action of a key press, or undefined when the table has no row for it. */
 export function inputKeyAction(e: KeyPress): InputKeyAction | undefined {
-  if (e.key === 'Escape') return { type: 'close' };
-  if (e.key === 'Enter' && command(e)) return { type: 'send' };
-  if (e.key === 'Tab' && e.shiftKey && !command(e) && !e.altKey) return { type: 'cycle' };
+  const key = keyOf(e);
+  if (key === 'Escape') return { type: 'close' };
+  if (key === 'Enter' && command(e)) return { type: 'send' };
+  if (key === 'Tab' && e.shiftKey && !command(e) && !e.altKey) return { type: 'cycle' };
   const digit = commandDigit(e);
   // 0 chooses no prompt; 1 to 9 the prompt at that position.
   if (digit !== undefined) return { type: 'choose', position: digit };
@@ -49,12 +68,13 @@ export function resultKeyAction(
   e: KeyPress,
   screen: { hasText: boolean; inTextField: boolean },
 ): ResultKeyAction | undefined {
-  if (e.key === 'Escape') return { type: 'close' };
-  if (e.key === 'Enter' && command(e)) return { type: 'regenerate' };
-  if ((e.key === 'r' || e.key === 'R') && !command(e) && screen.hasText && !screen.inTextField) {
+  const key = keyOf(e);
+  if (key === 'Escape') return { type: 'close' };
+  if (key === 'Enter' && command(e)) return { type: 'regenerate' };
+  if ((key === 'r' || key === 'R') && !command(e) && screen.hasText && !screen.inTextField) {
     return { type: 'regenerate' };
   }
-  if (e.key === 'Enter' && screen.hasText) return { type: e.shiftKey ? 'paste' : 'copy' };
+  if (key === 'Enter' && screen.hasText) return { type: e.shiftKey ? 'paste' : 'copy' };
   return undefined;
 }
 

@@ -224,8 +224,17 @@ describe('result screen', () => {
     await waitFor(() => expect(stream.channel).toBeDefined());
     act(() => stream.channel!.send({ event: 'Token', data: { delta: 'part' } }));
     await waitFor(() => expect(status()).toBe('Streaming…'));
+    // Every screen shown until the window is hidden.
+    const shown: string[] = [];
+    const watch = new MutationObserver(() => {
+      for (const id of ['input-screen', 'result-screen']) if (screen.queryByTestId(id)) shown.push(id);
+    });
+    watch.observe(document.body, { subtree: true, childList: true });
     key({ key: 'Escape' });
     await waitFor(() => expect(doc.visible).toBe(false));
+    watch.disconnect();
+    // The cancelled run does not bring up the input screen while the window goes.
+    expect(shown).not.toContain('input-screen');
     expect(backend.commandLog((c) => ['cancel_llm', 'restore_previous_focus', 'window.hide'].includes(c))).toEqual([
       'cancel_llm',
       'restore_previous_focus',

@@ -1,6 +1,6 @@
 import { useEffect, useEffectEvent } from 'react';
 import { InputScreen } from './input-screen';
-import { inputKeyAction, resultKeyAction } from './keyboard';
+import { inputKeyAction, keyOf, resultKeyAction } from './keyboard';
 import { ResultScreen } from './result-screen';
 import { usePromptWindow, type PromptWindow } from './use-prompt-window';
 
@@ -22,7 +22,7 @@ function inTextField(target: EventTarget | null): boolean {
  */
 function useWindowKeys(w: PromptWindow) {
   const onKeyDown = useEffectEvent((event: KeyboardEvent) => {
-    if (event.isComposing || (event.defaultPrevented && event.key !== 'Escape')) return;
+    if (event.isComposing || (event.defaultPrevented && keyOf(event) !== 'Escape')) return;
     if (event.target instanceof Element && event.target.closest('[data-radix-popper-content-wrapper]')) return;
     if (w.screen === 'input') {
       const action = inputKeyAction(event);
@@ -52,9 +52,17 @@ function useWindowKeys(w: PromptWindow) {
   }, []);
 }
 
-export function PromptApp() {
-  const w = usePromptWindow();
-  useWindowKeys(w);
+/**
+ * The window's edge. The window has no frame of its own (its page is its
+ * whole area), and without a compositor there is no shadow either: a thin
+ * line keeps it apart from a window of the same colour beneath. Drawn over
+ * the screens, so it takes nothing from their layout and no click.
+ */
+function WindowEdge() {
+  return <div aria-hidden className="pointer-events-none fixed inset-0 z-50 border border-foreground/20" />;
+}
+
+function Screen({ window: w }: { window: PromptWindow }) {
   if (w.listFailed) {
     return (
       <main className="flex h-full items-center justify-center p-6 text-center text-sm font-medium text-destructive" role="alert">
@@ -65,4 +73,16 @@ export function PromptApp() {
   if (w.screen === 'input') return <InputScreen key={w.openSerial} window={w} />;
   if (w.screen === 'result') return <ResultScreen window={w} />;
   return null;
+}
+
+export function PromptApp() {
+  const w = usePromptWindow();
+  useWindowKeys(w);
+  if (!w.listFailed && w.screen === 'none') return null;
+  return (
+    <>
+      <Screen window={w} />
+      <WindowEdge />
+    </>
+  );
 }

@@ -4,7 +4,7 @@ import { cn } from '@/shared/lib/cn';
 import type { Prompt } from '@/shared/prompts/prompt-types';
 import { CommandItem } from '@/shared/ui/command-list';
 import { KeyCap } from '@/shared/ui/key-cap';
-import { SearchPicker, usePickerState } from '@/shared/ui/search-picker';
+import { PickerLabel, SearchPicker, usePickerState } from '@/shared/ui/search-picker';
 
 export const NO_PROMPT = 'No prompt';
 const NONE_VALUE = '__none__';
@@ -75,7 +75,7 @@ export function PromptPicker({ prompts, chosenId, onChange, onAfterChange }: Pro
     <SearchPicker
       state={picker}
       aria-label="Prompt"
-      label={chosen?.name ?? NO_PROMPT}
+      label={<PickerLabel>{chosen?.name ?? NO_PROMPT}</PickerLabel>}
       hint={<ShortcutHints />}
       side="top"
       searchPlaceholder="Search prompt..."

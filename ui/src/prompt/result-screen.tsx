@@ -1,12 +1,14 @@
-import { useLayoutEffect, useRef, type ComponentProps, type ReactNode } from 'react';
+import { type ComponentProps, type ReactNode } from 'react';
 import { LoaderCircleIcon, XIcon } from 'lucide-react';
 import { Button } from '@/shared/ui/button';
 import { KeyCap } from '@/shared/ui/key-cap';
 import { Switch } from '@/shared/ui/switch';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/shared/ui/tooltip';
+import { AnswerText } from './answer-text';
 import { ComparisonView } from './comparison/comparison-view';
 import { dragWindowFromBackground } from './drag-handle';
 import { statsLabel } from './status';
+import { useFollowEnd } from './use-follow-end';
 import type { PromptWindow } from './use-prompt-window';
 
 function HeaderButton({ hint, children, ...props }: { hint: ReactNode } & ComponentProps<typeof Button>) {
@@ -28,18 +30,21 @@ function ResultHeader({ window: w }: { window: PromptWindow }) {
   const hasText = g.displayText !== '';
   return (
     <header
-      className="sticky top-0 z-10 flex items-center gap-2 border-b bg-background/95 px-4 py-2.5 backdrop-blur"
+      className="sticky top-0 z-10 flex items-center gap-2 border-b bg-background px-4 py-2.5"
       onMouseDown={dragWindowFromBackground}
     >
       <div className="pointer-events-none min-w-0 flex-1 select-none">
         <h1 className="truncate text-sm font-semibold" data-testid="result-title">
           {w.chosenPrompt?.name ?? 'Input'}
         </h1>
-        <p className="flex items-center gap-1.5 truncate whitespace-nowrap text-xs text-muted-foreground">
+        {/* A block, not a flex row: only a block's text ends in an ellipsis when cut. */}
+        <p className="truncate text-xs text-muted-foreground" data-testid="status-line">
           <span data-testid="status">{w.status}</span>
           {stats && (
             <>
-              <span aria-hidden>•</span>
+              <span aria-hidden className="mx-1.5">
+                •
+              </span>
               <span data-testid="stats">{stats}</span>
             </>
           )}
@@ -130,11 +135,7 @@ function ResultBody({ window: w }: { window: PromptWindow }) {
           Show diff
         </label>
         <div className="text-[15px] leading-relaxed" data-testid="answer">
-          {comparing ? (
-            <ComparisonView oldText={w.lastInput} newText={g.displayText} />
-          ) : (
-            <div className="whitespace-pre-wrap break-words">{g.displayText}</div>
-          )}
+          {comparing ? <ComparisonView oldText={w.lastInput} newText={g.displayText} /> : <AnswerText text={g.displayText} />}
         </div>
       </div>
     );
@@ -143,7 +144,9 @@ function ResultBody({ window: w }: { window: PromptWindow }) {
     return (
       <div role="alert" className="rounded-md border border-destructive/40 bg-destructive/10 px-3 py-2 text-sm text-destructive">
         <p className="font-semibold">Something went wrong</p>
-        <p className="mt-1 whitespace-pre-wrap break-words">{g.error}</p>
+        <p dir="auto" className="mt-1 whitespace-pre-wrap break-words">
+          {g.error}
+        </p>
       </div>
     );
   }
@@ -152,29 +155,11 @@ function ResultBody({ window: w }: { window: PromptWindow }) {
 
 /** The answer as it arrives, its status, and what to do with it. */
 export function ResultScreen({ window: w }: { window: PromptWindow }) {
-  const scroller = useRef<HTMLDivElement>(null);
-  // Follows the end while the text grows, unless the user scrolled up to read.
-  const following = useRef(true);
-  const { displayText, streaming } = w.generation;
-
-  useLayoutEffect(() => {
-    if (streaming) following.current = true;
-  }, [streaming]);
-  useLayoutEffect(() => {
-    const element = scroller.current;
-    if (element && streaming && following.current) element.scrollTop = element.scrollHeight;
-  }, [displayText, streaming]);
-
+  const { displayText, streaming, generating } = w.generation;
+  const comparing = w.comparisonWanted && !streaming && !generating;
+  const { scrollerRef, onScroll, onWheel } = useFollowEnd({ content: displayText, streaming, comparing });
   return (
-    <div
-      ref={scroller}
-      className="h-full overflow-y-auto"
-      data-testid="result-screen"
-      onScroll={(event) => {
-        const e = event.currentTarget;
-        following.current = e.scrollHeight - e.scrollTop - e.clientHeight < 24;
-      }}
-    >
+    <div ref={scrollerRef} className="h-full overflow-y-auto" data-testid="result-screen" onScroll={onScroll} onWheel={onWheel}>
       <ResultHeader window={w} />
       <main className="select-text px-4 py-3">
         <ResultBody window={w} />

@@ -15,10 +15,24 @@ export function statsLabel(state: GenerationState, locale?: string): string | un
   return formatStats(state.stats, locale);
 }
 
+// Made once per locale: building a number format loads the locale's data,
+// which costs more than the formatting.
+const formats = new Map<string, { tokens: Intl.NumberFormat; seconds: Intl.NumberFormat }>();
+
+function formatsFor(locale: string | undefined) {
+  const key = locale ?? '';
+  let made = formats.get(key);
+  if (!made) {
+    made = {
+      tokens: new Intl.NumberFormat(locale),
+      seconds: new Intl.NumberFormat(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 }),
+    };
+    formats.set(key, made);
+  }
+  return made;
+}
+
 export function formatStats(stats: LLMStats, locale?: string): string {
-  const tokens = new Intl.NumberFormat(locale).format(stats.tokens.total);
-  const seconds = new Intl.NumberFormat(locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 }).format(
-    stats.duration / 1000,
-  );
-  return `${tokens} tokens · ${seconds}s`;
+  const { tokens, seconds } = formatsFor(locale);
+  return `${tokens.format(stats.tokens.total)} tokens · ${seconds.format(stats.duration / 1000)}s`;
 }

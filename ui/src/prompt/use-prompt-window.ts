@@ -242,7 +242,10 @@ export function usePromptWindow() {
   const dismiss = useCallback(
     async (waitForFocus: boolean) => {
       if (waitForFocus) {
-        if (generation.loading) void generation.cancel();
+        // What shows stays until the window is hidden: reset now, the
+        // screen would change (to the input screen, with no run and no
+        // result) in the moments before, and redrawing it held up the hiding.
+        if (generation.loading) void generation.cancel({ keepShown: true });
         await restorePreviousFocus();
       } else {
         void restorePreviousFocus();

@@ -87,6 +87,9 @@ export const COMMANDS = {
     useSelectedText: arg.boolean(),
   }),
   unregister_prompt_shortcut_command: command('core', { promptId: arg.string() }),
+  // While a shortcut recorder records: the program's own shortcuts let the keys through.
+  suspend_shortcuts_command: command('core'),
+  resume_shortcuts_command: command('core'),
 
   // Shell operations, named family.operation.
   'app.name': command('app', {}, returns<string>()),

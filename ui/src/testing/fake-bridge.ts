@@ -170,6 +170,8 @@ export class FakeBackend {
   trayPrompts: Json[] | undefined;
   globalShortcut: string | null = null;
   readonly promptShortcuts = new Map<string, { shortcut: string; useSelectedText: boolean }>();
+  /** The windows whose recorder holds the shortcuts suspended. */
+  readonly shortcutHolders = new Set<string>();
   exitCode: number | undefined;
   restarted = false;
   /** What updater.check answers (null: no update). */
@@ -387,6 +389,12 @@ export class FakeBackend {
       }),
       unregister_prompt_shortcut_command: op((a) => {
         this.promptShortcuts.delete(a.promptId as string);
+      }),
+      suspend_shortcuts_command: op((_a, doc) => {
+        this.shortcutHolders.add(doc.label);
+      }),
+      resume_shortcuts_command: op((_a, doc) => {
+        this.shortcutHolders.delete(doc.label);
       }),
 
       'app.name': op(() => this.appName),

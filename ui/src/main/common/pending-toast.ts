@@ -3,7 +3,8 @@ import { toast } from '@/shared/ui/toast-area';
 export interface PendingTexts {
   loading: string;
   success: string;
-  error: string;
+  /** A fixed text, or one made from the failure. */
+  error: string | ((reason: unknown) => string);
 }
 
 /**

@@ -5,6 +5,7 @@ import { ChevronDownIcon, ChevronRightIcon } from 'lucide-react';
 import { cn } from '@/shared/lib/cn';
 import { modelForSubmit } from '@/shared/models/model-catalogue';
 import { ModelPicker } from '@/shared/models/model-picker';
+import { ShortcutRefused } from '@/shared/prompts/prompt-store';
 import type { Prompt, PromptInput } from '@/shared/prompts/prompt-types';
 import { usePrompts } from '@/shared/prompts/use-prompts';
 import { Button } from '@/shared/ui/button';
@@ -89,17 +90,20 @@ export function PromptEditor({ prompt, onSubmitted }: PromptEditorProps) {
 
   const submit = handleSubmit((values) => {
     const input = toPromptInput(values);
+    // A shortcut the core refused was not stored: the user learns which and why.
+    const failure = (fixed: string, kept: string) => (reason: unknown) =>
+      reason instanceof ShortcutRefused ? `${kept} ${reason.why}` : fixed;
     if (prompt) {
       void withPendingToast(updatePromptAsync({ id: prompt.id, changes: { ...input } }), {
         loading: 'Updating prompt...',
         success: 'Successfully updated the prompt.',
-        error: 'Error updating the prompt.',
+        error: failure('Error updating the prompt.', 'The prompt was updated and kept its old shortcut:'),
       });
     } else {
       void withPendingToast(createPromptAsync(input), {
         loading: 'Creating prompt...',
         success: 'Successfully created the prompt.',
-        error: 'Error creating the prompt.',
+        error: failure('Error creating the prompt.', 'The prompt was created without a shortcut:'),
       });
     }
     onSubmitted();
@@ -150,7 +154,10 @@ export function PromptEditor({ prompt, onSubmitted }: PromptEditorProps) {
             <ModelPicker
               value={field.value ?? ''}
               onChange={(entry) => {
-                field.onChange(entry?.name);
+                // Choosing the chosen model again keeps it: the button goes on
+                // showing it, so clearing it there would leave a form that
+                // cannot be sent for a reason the user cannot see.
+                if (entry) field.onChange(entry.name);
               }}
             />
           )}

@@ -10,6 +10,7 @@ import { Label } from '@/shared/ui/label';
 import { Separator } from '@/shared/ui/separator';
 import { Switch } from '@/shared/ui/switch';
 import { withPendingToast } from '../common/pending-toast';
+import { readableFailure } from './api-errors';
 import { useSyncedDraft } from '../common/use-synced-draft';
 import { SAVE_KEY_TEXTS } from '../main-app';
 import { ErrorLine, errorMessage, NoteLine, SettingRow, SettingsCard } from './settings-card';
@@ -104,7 +105,7 @@ function BaseUrlRow() {
       const answer = await invoke('generate_llm', { apiKey, ...CONNECTION_TEST });
       setOutcome({ ok: true, text: answer.text });
     } catch (error) {
-      setOutcome({ ok: false, text: errorMessage(error) });
+      setOutcome({ ok: false, text: readableFailure(error) });
     } finally {
       setTesting(false);
     }
@@ -113,9 +114,11 @@ function BaseUrlRow() {
   return (
     <div className="flex flex-col gap-2">
       <Label htmlFor={id}>API base URL</Label>
-      <div className="flex gap-2">
+      {/* The buttons go below the field when the window is too narrow for all three. */}
+      <div className="flex flex-wrap gap-2">
         <Input
           id={id}
+          className="min-w-64 flex-1 basis-64"
           value={text}
           disabled={isLoading}
           spellCheck={false}
@@ -124,6 +127,8 @@ function BaseUrlRow() {
           onChange={(event) => {
             setText(event.target.value);
             setProblem(null);
+            // The last test's answer was about the address before this edit.
+            setOutcome(null);
           }}
           onKeyDown={(event) => {
             if (event.key === 'Enter') void store().catch((error) => setProblem(errorMessage(error)));

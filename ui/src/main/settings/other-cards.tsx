@@ -58,8 +58,9 @@ export function PermissionsCard() {
 export function SupportCard() {
   return (
     <SettingsCard title="Help & Support" description="Get help using Quillo or reach out to the developer">
-      <div className="flex items-start justify-between gap-6">
-        <div className="flex gap-3">
+      {/* The button goes below the text when the window is too narrow for both. */}
+      <div className="flex flex-wrap items-start justify-between gap-x-6 gap-y-3">
+        <div className="flex min-w-56 flex-1 gap-3">
           <MailIcon className="mt-0.5 size-5 shrink-0 text-muted-foreground" aria-hidden />
           <div className="flex flex-col gap-1">
             <span className="text-sm font-medium">Contact Support</span>
@@ -68,9 +69,9 @@ export function SupportCard() {
             </span>
           </div>
         </div>
-        <Button variant="outline" onClick={() => openExternal(`mailto:${SUPPORT_ADDRESS}`)}>
+        <Button variant="outline" className="max-w-full" onClick={() => openExternal(`mailto:${SUPPORT_ADDRESS}`)}>
           <MailIcon aria-hidden />
-          {`Email ${SUPPORT_ADDRESS}`}
+          <span className="truncate">{`Email ${SUPPORT_ADDRESS}`}</span>
         </Button>
       </div>
     </SettingsCard>

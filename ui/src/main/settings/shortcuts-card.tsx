@@ -7,7 +7,8 @@ import { isMacOs, useOsType } from '../system/use-os';
 import { ErrorLine, errorMessage, NoteLine, SettingsCard } from './settings-card';
 
 export function ShortcutsCard() {
-  const { shortcut, isLoading, isError, error, refetch, updateShortcut, isUpdatingShortcut, isUpdateShortcutError } = useGlobalShortcut();
+  const { shortcut, isLoading, isError, error, refetch, updateShortcut, isUpdatingShortcut, isUpdateShortcutError, updateShortcutError } =
+    useGlobalShortcut();
   const id = useId();
   // The example names the modifier this system's shortcuts are made with.
   const example = isMacOs(useOsType()) ? 'Cmd+Shift+Space' : 'Ctrl+Shift+Space';
@@ -39,7 +40,11 @@ export function ShortcutsCard() {
           {`Use a modifier combination like ${example}. Clear the field to disable the shortcut.`}
         </p>
         {isUpdatingShortcut ? <NoteLine>Saving shortcut...</NoteLine> : null}
-        {isUpdateShortcutError ? <ErrorLine>Failed to update shortcut. Please try again.</ErrorLine> : null}
+        {isUpdateShortcutError ? (
+          // The core's reason (a combination another application holds, one
+          // the program sends itself): trying again would not help.
+          <ErrorLine>{`Failed to update shortcut. ${errorMessage(updateShortcutError)}`}</ErrorLine>
+        ) : null}
       </div>
     </SettingsCard>
   );

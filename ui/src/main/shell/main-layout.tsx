@@ -8,9 +8,18 @@ import { VersionText } from '@/shared/version-badge';
 import { PromptsPage } from '../prompts/prompts-page';
 import { SettingsPage } from '../settings/settings-page';
 import { UpdaterDialog } from '../updates/update-dialog';
+import { isMacPlatform } from '../shortcuts/accelerator';
 import type { Updater } from '../updates/use-updater';
 
 type Page = 'prompts' | 'settings';
+
+/**
+ * Where the window's title bar lies over the page (macOS: a transparent
+ * title bar over a full-size content view), the page keeps a strip clear for
+ * it and moves the window from there. Elsewhere the desktop's own header bar
+ * is the one title row and the page starts below it.
+ */
+const overlayTitleBar = isMacPlatform();
 
 function DragStrip() {
   return (
@@ -63,11 +72,11 @@ export function MainLayout({ updater }: { updater: Updater }) {
   const [settingsGeneration, setSettingsGeneration] = useState(0);
   return (
     <>
-      <DragStrip />
+      {overlayTitleBar ? <DragStrip /> : null}
       <UpdaterDialog updater={updater} />
       <div className="flex h-full">
         <aside className="flex w-64 shrink-0 flex-col border-r bg-card shadow-sm" data-testid="sidebar">
-          <nav className="flex flex-1 flex-col gap-1 px-3 pt-16" aria-label="Main">
+          <nav className={cn('flex flex-1 flex-col gap-1 px-3', overlayTitleBar ? 'pt-16' : 'pt-4')} aria-label="Main">
             <NavEntry active={page === 'prompts'} icon={<FileTextIcon />} label="Prompts" onClick={() => setPage('prompts')} />
             <NavEntry
               active={page === 'settings'}
@@ -81,8 +90,14 @@ export function MainLayout({ updater }: { updater: Updater }) {
           </nav>
           <VersionFooter />
         </aside>
-        <main className="min-w-0 flex-1 overflow-y-auto" data-testid="content">
-          <div className="mx-auto w-full max-w-[64rem] p-8 pt-16">
+        {/* A page of its own scroller (keyed), so each page opens at its top; under an overlay
+            title bar the scroller starts below the drag strip, so no control scrolls under it. */}
+        <main
+          key={page === 'prompts' ? page : `settings-${settingsGeneration}`}
+          className={cn('min-w-0 flex-1 overflow-y-auto', overlayTitleBar && 'mt-12')}
+          data-testid="content"
+        >
+          <div className={cn('mx-auto w-full max-w-[64rem] p-8', overlayTitleBar && 'pt-4')}>
             {page === 'prompts' ? <PromptsPage /> : <SettingsPage key={settingsGeneration} />}
           </div>
         </main>

@@ -9,8 +9,13 @@ const MODIFIER_CODES = new Set(
   ['Control', 'Alt', 'Shift', 'Meta'].flatMap((m) => [m, `${m}Left`, `${m}Right`]),
 );
 
-/** "KeyK" → "K", "Digit7" → "7", "Numpad4" → "Num4", "ArrowUp" → "Up". */
+/**
+ * "KeyK" → "K", "Digit7" → "7", "Numpad4" → "Num4", "ArrowUp" → "Up".
+ * WebKitGTK calls the Super (logo) keys "OSLeft" and "OSRight" where other
+ * engines say "MetaLeft" and "MetaRight": one name for the same keys.
+ */
 export function keyNameFromCode(code: string): string {
+  if (code === 'OSLeft' || code === 'OSRight') return `Meta${code.slice(2)}`;
   if (/^Key[A-Z]$/.test(code)) return code.slice(3);
   if (/^Digit[0-9]$/.test(code)) return code.slice(5);
   if (code.startsWith('Numpad')) return `Num${code.slice(6)}`;
@@ -20,10 +25,16 @@ export function keyNameFromCode(code: string): string {
 
 export const isModifierName = (name: string): boolean => MODIFIER_CODES.has(name);
 
-/** Command (Meta) and Control are one accelerator modifier. */
-function acceleratorModifier(name: string): 'CommandOrControl' | 'Alt' | 'Shift' {
+type AcceleratorModifier = 'CommandOrControl' | 'Alt' | 'Shift' | 'Super';
+
+/**
+ * On macOS the Meta key is Command, which is one accelerator modifier with
+ * Control; elsewhere it is the Super (logo) key, a modifier of its own.
+ */
+function acceleratorModifier(name: string, mac: boolean): AcceleratorModifier {
   if (name.startsWith('Alt')) return 'Alt';
   if (name.startsWith('Shift')) return 'Shift';
+  if (name.startsWith('Meta') && !mac) return 'Super';
   return 'CommandOrControl';
 }
 
@@ -56,10 +67,10 @@ export function isComplete(combination: readonly string[]): boolean {
 }
 
 /** Modifiers in the order pressed, each once, then the main key. */
-export function toAccelerator(combination: readonly string[]): string {
+export function toAccelerator(combination: readonly string[], mac: boolean): string {
   const modifiers: string[] = [];
   for (const name of combination.filter(isModifierName)) {
-    const modifier = acceleratorModifier(name);
+    const modifier = acceleratorModifier(name, mac);
     if (!modifiers.includes(modifier)) modifiers.push(modifier);
   }
   const main = combination.find((k) => !isModifierName(k));
@@ -68,7 +79,7 @@ export function toAccelerator(combination: readonly string[]): string {
 
 const DISPLAY = {
   mac: { CommandOrControl: '⌘', Alt: '⌥', Shift: '⇧' },
-  other: { CommandOrControl: 'Ctrl', Alt: 'Alt', Shift: 'Shift' },
+  other: { CommandOrControl: 'Ctrl', Alt: 'Alt', Shift: 'Shift', Super: 'Super' },
 } as const;
 
 /** "CommandOrControl+Shift+K" → "Ctrl + Shift + K" (or "⌘ + ⇧ + K" on macOS). */
@@ -83,7 +94,7 @@ export function displayAccelerator(accelerator: string | null | undefined, mac: 
 
 /** The field text of a combination still being recorded. */
 export function displayCombination(combination: readonly string[], mac: boolean): string {
-  return displayAccelerator(toAccelerator(combination), mac);
+  return displayAccelerator(toAccelerator(combination, mac), mac);
 }
 
 /** "Mac" in the platform string means the macOS names. */

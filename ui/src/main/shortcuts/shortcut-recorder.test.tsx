@@ -1,18 +1,27 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen } from '@testing-library/react';
+import { FakeBackend } from '@/testing/fake-bridge';
+import { openDocument } from '@/testing/documents';
 import { displayAccelerator } from './accelerator';
 import { ShortcutRecorder } from './shortcut-recorder';
 
 // A row: key events by physical code ("+Code" down, "-Code" up, "blur"),
-// then what the change callback received (undefined: never called).
-type Row = [string, string[], string | null | undefined];
+// then what the change callback received (undefined: never called), and the
+// platform (Linux unless it says macOS: the Meta key is Command there).
+type Row = [string, string[], string | null | undefined, ('mac' | 'linux')?];
 
 const rows: Row[] = [
   ['Control, Shift, K', ['+ControlLeft', '+ShiftLeft', '+KeyK', '-KeyK', '-ShiftLeft', '-ControlLeft'], 'CommandOrControl+Shift+K'],
-  ['modifiers keep the order pressed', ['+ShiftLeft', '+MetaLeft', '+KeyK'], 'Shift+CommandOrControl+K'],
-  ['only the first three modifiers; Command and Control are one', ['+MetaLeft', '+ControlLeft', '+AltLeft', '+ShiftLeft', '+KeyK'], 'CommandOrControl+Alt+K'],
+  ['modifiers keep the order pressed (macOS)', ['+ShiftLeft', '+MetaLeft', '+KeyK'], 'Shift+CommandOrControl+K', 'mac'],
+  ['only the first three modifiers; Command and Control are one (macOS)', ['+MetaLeft', '+ControlLeft', '+AltLeft', '+ShiftLeft', '+KeyK'], 'CommandOrControl+Alt+K', 'mac'],
   ['a digit', ['+AltRight', '+Digit1'], 'Alt+1'],
-  ['an arrow', ['+MetaLeft', '+ArrowUp'], 'CommandOrControl+Up'],
+  ['an arrow (macOS)', ['+MetaLeft', '+ArrowUp'], 'CommandOrControl+Up', 'mac'],
+  ['Super as WebKitGTK names it (OSLeft) is a modifier', ['+OSLeft', '+KeyK', '-KeyK', '-OSLeft'], 'Super+K'],
+  ['the right Super key (OSRight)', ['+OSRight', '+KeyK'], 'Super+K'],
+  ['Super as other engines name it (MetaLeft)', ['+MetaLeft', '+KeyK'], 'Super+K'],
+  ['MetaRight', ['+ShiftLeft', '+MetaRight', '+F5'], 'Shift+Super+F5'],
+  ['Super and Control stay two modifiers', ['+ControlLeft', '+OSLeft', '+AltLeft', '+ShiftLeft', '+KeyK'], 'CommandOrControl+Super+Alt+K'],
+  ['Super alone, then focus lost', ['+OSLeft', 'blur'], undefined],
   ['the keypad', ['+ControlRight', '+Numpad4'], 'CommandOrControl+Num4'],
   ['a function key', ['+ShiftLeft', '+F5'], 'Shift+F5'],
   ['Tab, Escape and Enter are keys like others', ['+ControlLeft', '+Tab'], 'CommandOrControl+Tab'],
@@ -28,7 +37,10 @@ const rows: Row[] = [
 const RUSSIAN: Record<string, string> = { KeyK: 'л', KeyA: 'ф', KeyB: 'и' };
 
 beforeEach(() => vi.useFakeTimers());
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
 
 function setup(value: string | null = null) {
   const onChange = vi.fn();
@@ -51,7 +63,8 @@ function play(field: HTMLElement, events: string[], layout: Record<string, strin
 }
 
 describe('shortcut recorder', () => {
-  it.each(rows)('%s', (_name, events, expected) => {
+  it.each(rows)('%s', (_name, events, expected, platform = 'linux') => {
+    vi.spyOn(navigator, 'platform', 'get').mockReturnValue(platform === 'mac' ? 'MacIntel' : 'Linux x86_64');
     const { field, onChange } = setup();
     act(() => field.focus());
     play(field, events.filter((e) => e !== 'blur'));
@@ -97,11 +110,43 @@ describe('shortcut recorder', () => {
   });
 });
 
+describe('the program\'s own shortcuts while recording', () => {
+  it('are suspended from the start of a recording to its end, and when the field goes away', async () => {
+    const backend = new FakeBackend();
+    const { modules: m } = await openDocument(backend, 'main', () => import('./shortcut-recorder'));
+    const onChange = vi.fn();
+    const { unmount } = render(<m.ShortcutRecorder value={null} onChange={onChange} />);
+    const field = screen.getByRole('textbox');
+    const holders = () => [...backend.shortcutHolders];
+    const settle = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+    act(() => field.focus());
+    await settle();
+    expect(holders()).toEqual(['main']);
+    play(field, ['+ControlLeft', '+KeyK']);
+    await act(() => vi.advanceTimersByTimeAsync(300));
+    expect(onChange).toHaveBeenCalledWith('CommandOrControl+K');
+    expect(holders()).toEqual([]);
+
+    fireEvent.click(field);
+    await settle();
+    expect(holders()).toEqual(['main']);
+    unmount();
+    await settle();
+    expect(holders()).toEqual([]);
+    // Suspended before the combination was committed: the order held.
+    const order = backend.calls.map((c) => c.cmd).filter((c) => c.endsWith('_shortcuts_command'));
+    expect(order).toEqual(['suspend_shortcuts_command', 'resume_shortcuts_command', 'suspend_shortcuts_command', 'resume_shortcuts_command']);
+  });
+});
+
 describe('displayed form', () => {
   it.each([
     ['CommandOrControl+Shift+K', false, 'Ctrl + Shift + K'],
     ['CommandOrControl+Shift+K', true, '⌘ + ⇧ + K'],
     ['Alt+1', true, '⌥ + 1'],
+    ['Super+K', false, 'Super + K'],
+    ['CommandOrControl+Super+K', false, 'Ctrl + Super + K'],
     ['', false, ''],
   ])('%s (mac %s) shows %j', (accelerator, mac, shown) => {
     expect(displayAccelerator(accelerator, mac)).toBe(shown);

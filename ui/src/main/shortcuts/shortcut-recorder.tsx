@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ComponentProps } from 'react';
 import { XIcon } from 'lucide-react';
+import { invoke } from '@/shared/bridge';
 import { cn } from '@/shared/lib/cn';
 import { Button } from '@/shared/ui/button';
 import {
@@ -49,7 +50,7 @@ export function ShortcutRecorder({ value, onChange, placeholder = 'Click to set 
   const commit = useCallback(
     (combination: readonly string[]) => {
       stop();
-      onChangeRef.current(toAccelerator(combination));
+      onChangeRef.current(toAccelerator(combination, isMacPlatform()));
     },
     [stop],
   );
@@ -59,6 +60,19 @@ export function ShortcutRecorder({ value, onChange, placeholder = 'Click to set 
     setKeys(EMPTY_KEYS);
     setRecording(true);
   };
+
+  // While recording, the program's own shortcuts let the keys through to this
+  // field: otherwise pressing a combination it already holds would fire it
+  // (and its open flow would copy from here) instead of being recorded. The
+  // native side also ends the hold when the window is hidden, loses the
+  // focus or reloads, in case this never says so.
+  useEffect(() => {
+    if (!recording) return;
+    invoke('suspend_shortcuts_command').catch((reason) => console.error('Failed to suspend shortcuts:', reason));
+    return () => {
+      invoke('resume_shortcuts_command').catch((reason) => console.error('Failed to resume shortcuts:', reason));
+    };
+  }, [recording]);
 
   useEffect(() => {
     if (!recording) return;
@@ -117,7 +131,9 @@ export function ShortcutRecorder({ value, onChange, placeholder = 'Click to set 
         onBlur={onBlur}
         className={cn(
           'h-9 w-full min-w-0 cursor-pointer rounded-md border border-input bg-transparent px-3 font-mono text-sm shadow-xs outline-none transition-[color,box-shadow] placeholder:font-sans placeholder:text-muted-foreground aria-invalid:border-destructive',
-          recording ? 'border-ring ring-[3px] ring-ring/50' : 'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50',
+          // Recording is a mode the user must see at a glance: a ring in the
+          // text colour, 3:1 or more against the page (the focus ring's grey was not).
+          recording ? 'border-primary ring-[3px] ring-primary/60' : 'focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50',
         )}
       />
       {!recording && value ? (

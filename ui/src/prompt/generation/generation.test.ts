@@ -181,19 +181,33 @@ describe('generation runner', () => {
     expect(generationCommands()).toEqual([]);
   });
 
-  it('shows the growing text while streaming and keeps the request id until the end', async () => {
+  it('shows the streamed pieces once per frame, keeps the request id until the end, and ends with every piece', async () => {
+    const frames: (() => void)[] = [];
+    const runner = new mod.GenerationRunner((flush) => {
+      frames.push(flush);
+      return () => frames.splice(frames.indexOf(flush) >>> 0, 1);
+    });
     const core = controlStream();
-    const runner = new mod.GenerationRunner();
     runner.execute(INPUT);
     await vi.waitFor(() => expect(core.channel).toBeDefined());
-    core.channel!.send(token('Hel'));
+    const seen = record(runner);
+    core.channel!.send(token('He'));
+    core.channel!.send(token('l'));
+    // However many pieces come within a frame, the screen hears of them once.
+    expect(mod.displayText(runner.getState())).toBe('');
+    expect(frames).toHaveLength(1);
+    frames.shift()!();
     expect(mod.displayText(runner.getState())).toBe('Hel');
+    expect(seen.map((s) => s.streamedText)).toEqual(['Hel']);
     core.answer('req-9');
     await vi.waitFor(() => expect(runner.getState().requestId).toBe('req-9'));
-    core.channel!.send(token('lo'));
-    expect(runner.getState()).toMatchObject({ streaming: true, generating: true, streamedText: 'Hello' });
+    core.channel!.send(token('l'));
+    core.channel!.send(token('o'));
+    expect(runner.getState()).toMatchObject({ streaming: true, generating: true, streamedText: 'Hel' });
+    // The end comes before the next frame: it brings the last pieces with it.
     core.channel!.send(complete('Hello'));
-    expect(runner.getState()).toMatchObject({ streaming: false, generating: false, requestId: undefined });
+    expect(frames).toHaveLength(0);
+    expect(runner.getState()).toMatchObject({ streaming: false, generating: false, requestId: undefined, streamedText: 'Hello' });
     await settled(runner);
     expect(runner.getState()).toMatchObject({ result: 'Hello', stats: STATS });
   });

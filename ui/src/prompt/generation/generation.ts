@@ -5,6 +5,7 @@
 import { Channel, invoke } from '@/shared/bridge';
 import type { ArgsOf } from '@/shared/commands';
 import { getApiKey } from '@/shared/settings/api-key';
+import { STREAM_FLUSH_BACKSTOP_MS } from '../timing';
 import type { LLMStats, StreamMessage } from './llm-types';
 
 export const API_KEY_REQUIRED = 'API Key is required';
@@ -71,6 +72,28 @@ export function fallbackApplies(failure: unknown): boolean {
 
 type Listener = () => void;
 
+/** Runs `flush` once, at the next animation frame (or the backstop, whichever comes first); returns its cancel. */
+export type FrameScheduler = (flush: () => void) => () => void;
+
+export const nextFrame: FrameScheduler = (flush) => {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(backstop);
+    flush();
+  };
+  // A hidden page gets no frames; the backstop keeps the text moving there.
+  const frame = requestAnimationFrame(once);
+  const backstop = setTimeout(once, STREAM_FLUSH_BACKSTOP_MS);
+  return () => {
+    done = true;
+    cancelAnimationFrame(frame);
+    clearTimeout(backstop);
+  };
+};
+
 export class GenerationRunner {
   #state: GenerationState = IDLE;
   readonly #listeners = new Set<Listener>();
@@ -78,6 +101,16 @@ export class GenerationRunner {
   // longer current is stale, and nothing it receives reaches the state.
   #current = 0;
   #closeChannel: (() => void) | undefined;
+  // A fast stream sends far more pieces than the screen can show: they are
+  // gathered here and reach the state (and the screen) once per frame, so
+  // the page's work per piece stays constant however long the answer grows.
+  #pendingDeltas: string[] = [];
+  #cancelFlush: (() => void) | undefined;
+  readonly #schedule: FrameScheduler;
+
+  constructor(schedule: FrameScheduler = nextFrame) {
+    this.#schedule = schedule;
+  }
 
   getState = (): GenerationState => this.#state;
 
@@ -103,11 +136,16 @@ export class GenerationRunner {
 
   /**
    * Forgets the current run at once; a stream whose id is known is cancelled
-   * in the core. Resolves once the core has answered the cancel.
+   * in the core. Resolves once the core has answered the cancel. With
+   * `keepShown`, the state stays as it is (nothing of the run reaches it any
+   * more) for a screen about to go: a window closing does not first redraw
+   * itself empty, which would hold up its closing; the next cancel or run
+   * clears it.
    */
-  async cancel(): Promise<void> {
+  async cancel({ keepShown = false }: { keepShown?: boolean } = {}): Promise<void> {
     const requestId = this.#retire();
-    this.#set(IDLE);
+    if (keepShown) this.#state = { ...this.#state, requestId: undefined };
+    else this.#set(IDLE);
     if (requestId) await cancelRequest(requestId);
   }
 
@@ -116,7 +154,32 @@ export class GenerationRunner {
     this.#current++;
     this.#closeChannel?.();
     this.#closeChannel = undefined;
+    this.#dropDeltas();
     return this.#state.requestId;
+  }
+
+  #appendDelta(delta: string): void {
+    this.#pendingDeltas.push(delta);
+    this.#cancelFlush ??= this.#schedule(() => {
+      this.#cancelFlush = undefined;
+      this.#set(this.#takeDeltas());
+    });
+  }
+
+  /** The gathered pieces as a change of the streamed text (none when there are none). */
+  #takeDeltas(): Partial<GenerationState> {
+    this.#cancelFlush?.();
+    this.#cancelFlush = undefined;
+    if (this.#pendingDeltas.length === 0) return {};
+    const streamedText = this.#state.streamedText + this.#pendingDeltas.join('');
+    this.#pendingDeltas = [];
+    return { streamedText };
+  }
+
+  #dropDeltas(): void {
+    this.#cancelFlush?.();
+    this.#cancelFlush = undefined;
+    this.#pendingDeltas = [];
   }
 
   #set(changes: Partial<GenerationState>): void {
@@ -175,7 +238,7 @@ export class GenerationRunner {
         if (settled) return;
         switch (message.event) {
           case 'Token':
-            if (message.data.delta) this.#set({ streamedText: this.#state.streamedText + message.data.delta });
+            if (message.data.delta) this.#appendDelta(message.data.delta);
             break;
           case 'Complete':
             ended = true;
@@ -183,6 +246,7 @@ export class GenerationRunner {
             // The answer shows in the same step as the end of the stream, so
             // the screen never passes through a state with neither.
             this.#set({
+              ...this.#takeDeltas(),
               stats: message.data.stats,
               result: message.data.text,
               streaming: false,
@@ -196,6 +260,7 @@ export class GenerationRunner {
             // error), in one step, so nothing flickers in between.
             ended = true;
             settle();
+            this.#state = { ...this.#state, ...this.#takeDeltas() };
             reject(message.data.error);
             break;
         }

@@ -4,7 +4,7 @@ import { displayText, GenerationRunner, type GenerationState, type RunInput } fr
 export interface Generation extends GenerationState {
   displayText: string;
   execute(input: RunInput): void;
-  cancel(): Promise<void>;
+  cancel(options?: { keepShown?: boolean }): Promise<void>;
 }
 
 /** The window's one generation: its state, and execute/cancel. */
@@ -13,7 +13,7 @@ export function useGeneration(): Generation {
   const state = useSyncExternalStore(runner.subscribe, runner.getState);
   const [actions] = useState(() => ({
     execute: (input: RunInput) => runner.execute(input),
-    cancel: () => runner.cancel(),
+    cancel: (options?: { keepShown?: boolean }) => runner.cancel(options),
   }));
   return { ...state, displayText: displayText(state), ...actions };
 }

@@ -4,7 +4,7 @@ import { CheckIcon } from 'lucide-react';
 import { cn } from '../lib/cn';
 import { CommandItem } from '../ui/command-list';
 import { KeyCap } from '../ui/key-cap';
-import { SearchPicker, usePickerState } from '../ui/search-picker';
+import { PickerLabel, SearchPicker, usePickerState } from '../ui/search-picker';
 import { findModelById, MODELS, type ModelEntry } from './model-catalogue';
 import { ProviderLogo } from './provider-logo';
 
@@ -88,7 +88,7 @@ export function ModelPicker({ value, onChange, onAfterChange }: ModelPickerProps
       label={
         <>
           {current && <ProviderLogo provider={current.provider} />}
-          {value ? current?.label : 'Select model...'}
+          <PickerLabel>{value ? current?.label : 'Select model...'}</PickerLabel>
         </>
       }
       hint={<ShortcutHint />}

@@ -139,7 +139,8 @@ describe('reading and repairing prompts.json', () => {
 describe('changes', () => {
   it.each([
     ['without a shortcut', '', ['store.set', 'store.save', 'update_tray_prompts']],
-    ['with a shortcut', 'Alt+Shift+G', ['store.set', 'store.save', 'register_prompt_shortcut_command', 'update_tray_prompts']],
+    // The shortcut is registered before anything is written: a refused one is never stored.
+    ['with a shortcut', 'Alt+Shift+G', ['register_prompt_shortcut_command', 'store.set', 'store.save', 'update_tray_prompts']],
   ])('creates a prompt %s, last in the list', async (_case, shortcut, expected) => {
     backend.writeFile('prompts.json', { prompts: [record('a')] });
     const { store } = await openStore();
@@ -164,7 +165,7 @@ describe('changes', () => {
     }
   });
 
-  it('re-registers an unchanged shortcut when only showDiff changes, and bumps updatedAt', async () => {
+  it('registers an unchanged shortcut again (the core replaces it) when only showDiff changes, and bumps updatedAt', async () => {
     backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+K', useSelectedText: false })] });
     const { store } = await openStore();
     await store.getAllPrompts();
@@ -173,13 +174,7 @@ describe('changes', () => {
 
     const updated = await store.updatePrompt('a', { showDiff: true });
     expect(updated).toMatchObject({ showDiff: true, updatedAt: LOAD_TIME + 5000, createdAt: 1000 });
-    expect(changes()).toEqual([
-      'store.set',
-      'store.save',
-      'update_tray_prompts',
-      'unregister_prompt_shortcut_command',
-      'register_prompt_shortcut_command',
-    ]);
+    expect(changes()).toEqual(['register_prompt_shortcut_command', 'store.set', 'store.save', 'update_tray_prompts']);
     expect(backend.promptShortcuts.get('a')).toEqual({ shortcut: 'Alt+K', useSelectedText: false });
   });
 
@@ -242,28 +237,39 @@ describe('changes', () => {
 });
 
 describe('failures leave what was already done', () => {
-  it('a created prompt whose shortcut is refused stays saved, the tray is not sent, the call fails', async () => {
-    backend.fail('register_prompt_shortcut_command', 'Shortcut already in use');
-    const { store } = await openStore();
-    await expect(store.createPrompt(input({ name: 'Taken', shortcut: 'Ctrl+C' }))).rejects.toBe('Shortcut already in use');
-    expect(storedPrompts()!.prompts.map((p) => p.name)).toEqual(['Taken']);
-    expect(backend.callsOf('update_tray_prompts')).toHaveLength(0);
-    expect(errors).toEqual([
-      ['Failed to register shortcut for prompt "Taken":', 'Shortcut already in use'],
-      ['Failed to create prompt:', 'Shortcut already in use'],
-    ]);
+  it('a new prompt whose shortcut the core refuses is saved without it, and the call fails saying why', async () => {
+    backend.fail('register_prompt_shortcut_command', 'Shortcut CommandOrControl+Shift+K is already registered');
+    const { store, ShortcutRefused } = await openStore();
+    const failure = await store.createPrompt(input({ name: 'Taken', shortcut: 'CommandOrControl+Shift+K' })).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(ShortcutRefused);
+    expect((failure as Error).message).toBe('The shortcut was not saved: Shortcut CommandOrControl+Shift+K is already registered');
+    expect(storedPrompts()!.prompts.map((p) => [p.name, p.shortcut])).toEqual([['Taken', '']]);
+    expect(backend.callsOf('update_tray_prompts')).toHaveLength(1);
+    expect(errors).toEqual([['Failed to register shortcut for prompt "Taken":', 'Shortcut CommandOrControl+Shift+K is already registered']]);
   });
 
-  it('an update whose new shortcut is refused stays saved, with the tray sent and the old one released', async () => {
+  it('a changed prompt whose new shortcut the core refuses keeps its old one, and its other changes', async () => {
+    backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+A' })] });
+    const { store, ShortcutRefused } = await openStore();
+    await store.getAllPrompts();
+    backend.promptShortcuts.set('a', { shortcut: 'Alt+A', useSelectedText: true });
+    backend.fail('register_prompt_shortcut_command', 'Shortcut CommandOrControl+C is the copy keystroke');
+    const failure = await store.updatePrompt('a', { shortcut: 'CommandOrControl+C', name: 'Renamed' }).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(ShortcutRefused);
+    expect(storedPrompts()!.prompts.map((p) => [p.name, p.shortcut])).toEqual([['Renamed', 'Alt+A']]);
+    // The core keeps the old registration; nothing lets go of it.
+    expect(backend.callsOf('unregister_prompt_shortcut_command')).toHaveLength(0);
+    expect(backend.promptShortcuts.get('a')).toEqual({ shortcut: 'Alt+A', useSelectedText: true });
+    expect(backend.callsOf('update_tray_prompts')).toHaveLength(1);
+  });
+
+  it('a removed shortcut is let go of once the change is saved', async () => {
     backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+A' })] });
     const { store } = await openStore();
     await store.getAllPrompts();
-    backend.fail('register_prompt_shortcut_command', 'Shortcut already in use');
-    await expect(store.updatePrompt('a', { shortcut: 'Ctrl+C' })).rejects.toBe('Shortcut already in use');
-    expect(storedPrompts()!.prompts[0]!.shortcut).toBe('Ctrl+C');
-    expect(backend.callsOf('update_tray_prompts')).toHaveLength(1);
-    expect(backend.callsOf('unregister_prompt_shortcut_command')).toHaveLength(1);
-    expect(errors).toEqual([['Failed to register shortcut for prompt "Prompt a":', 'Shortcut already in use']]);
+    backend.clearCalls();
+    await store.updatePrompt('a', { shortcut: null });
+    expect(changes()).toEqual(['store.set', 'store.save', 'update_tray_prompts', 'unregister_prompt_shortcut_command']);
   });
 
   it.each([

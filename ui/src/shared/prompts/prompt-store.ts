@@ -82,6 +82,26 @@ export function toTrayEntry(prompt: Prompt): TrayPromptEntry {
   };
 }
 
+/**
+ * The core refused a prompt's new shortcut (held by another prompt or
+ * application, or one of the keystrokes the program sends). The prompt was
+ * saved without it: a new prompt has no shortcut, a changed one keeps the
+ * shortcut it had.
+ */
+export class ShortcutRefused extends Error {
+  /** The core's reason, as text. */
+  readonly why: string;
+  constructor(
+    readonly shortcut: string,
+    reason: unknown,
+  ) {
+    const why = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
+    super(`The shortcut was not saved: ${why}`);
+    this.name = 'ShortcutRefused';
+    this.why = why;
+  }
+}
+
 // A failure that already has its own log line; the operation's catch-all
 // passes it on without logging it a second time.
 class Reported {
@@ -175,32 +195,50 @@ export class PromptStore {
     return (await this.getAllPrompts()).find((p) => p.id === id) ?? null;
   }
 
+  /**
+   * Saves a new prompt. Its shortcut is registered first: one the core
+   * refuses is not stored as if it worked, the prompt is saved without it
+   * and the call fails with ShortcutRefused.
+   */
   async createPrompt(input: PromptInput): Promise<Prompt> {
     try {
       const store = await this.getStore();
       const prompts = await this.getAllPrompts();
       const now = Date.now();
+      const id = crypto.randomUUID();
       const record: RawRecord = {
         ...input,
-        id: crypto.randomUUID(),
+        id,
         createdAt: now,
         updatedAt: now,
         order: typeof input.order === 'number' ? input.order : prompts.length,
       };
+      const refused = await this.#registerFirst(mergePromptDefaults(record));
+      if (refused) record.shortcut = '';
       const written = normalizePromptOrder([...prompts, record]).prompts.map(mergePromptDefaults);
-      await this.#writeAndSave(store, written, prompts);
-      const created = written.find((p) => p.id === record.id);
+      try {
+        await this.#writeAndSave(store, written, prompts);
+      } catch (reason) {
+        if (!refused && hasShortcut(record)) await this.#unregisterShortcut(id);
+        throw reason;
+      }
+      const created = written.find((p) => p.id === id);
       if (!created) throw new Error('Failed to find created prompt after save');
-      if (hasShortcut(created)) await this.registerShortcutForPrompt(created);
       await this.updateTrayMenu();
+      if (refused) throw refused;
       return created;
     } catch (reason) {
-      console.error('Failed to create prompt:', reason);
+      if (!(reason instanceof ShortcutRefused)) console.error('Failed to create prompt:', reason);
       throw reason;
     }
   }
 
-  /** The record as stored, or null when no record has this id. */
+  /**
+   * The record as stored, or null when no record has this id. A new shortcut
+   * (or a new useSelectedText for one) is registered before anything is
+   * written: one the core refuses leaves the record with its old shortcut,
+   * the other changes are saved, and the call fails with ShortcutRefused.
+   */
   async updatePrompt(id: string, changes: PromptChanges): Promise<Prompt | null> {
     try {
       const store = await this.getStore();
@@ -209,20 +247,29 @@ export class PromptStore {
       if (!old) return null;
       // The id is the record's identity: changes never move it.
       const updated = { ...old, ...changes, id, updatedAt: Date.now() };
+      // The core's registration replaces the prompt's old one in one step,
+      // and keeps the old one when it refuses the new.
+      const refused = await this.#registerFirst(updated);
+      if (refused) updated.shortcut = old.shortcut;
       const written = normalizePromptOrder(prompts.map((p) => (p.id === id ? updated : p))).prompts.map(
         mergePromptDefaults,
       );
-      await reportOnFailure('Failed to save updated prompt:', () =>
-        this.#writeAndSave(store, written, prompts),
-      );
+      try {
+        await reportOnFailure('Failed to save updated prompt:', () => this.#writeAndSave(store, written, prompts));
+      } catch (reason) {
+        // The file keeps the old record: the core goes back to its shortcut.
+        if (!refused && hasShortcut(updated)) {
+          if (hasShortcut(old)) await this.#registerReported(old).catch(() => undefined);
+          else await this.#unregisterShortcut(id);
+        }
+        throw reason;
+      }
       await this.updateTrayMenu();
-      if (hasShortcut(old)) await this.#unregisterShortcut(id);
-      const stored = written.find((p) => p.id === id)!;
-      // Also when the shortcut is unchanged: the core's entry carries
-      // useSelectedText, and it was just unregistered above.
-      if (hasShortcut(stored)) await this.#registerReported(stored);
-      return stored;
+      if (hasShortcut(old) && !hasShortcut(updated)) await this.#unregisterShortcut(id);
+      if (refused) throw refused;
+      return written.find((p) => p.id === id)!;
     } catch (reason) {
+      if (reason instanceof ShortcutRefused) throw reason;
       return passOn('Failed to update prompt:', reason);
     }
   }
@@ -342,6 +389,17 @@ export class PromptStore {
       await invoke('unregister_prompt_shortcut_command', { promptId: id });
     } catch (reason) {
       console.error('Failed to unregister shortcut:', reason);
+    }
+  }
+
+  /** Registers the record's shortcut, if it has one; the refusal, if the core refused it. */
+  async #registerFirst(record: Prompt): Promise<ShortcutRefused | undefined> {
+    if (!hasShortcut(record)) return undefined;
+    try {
+      await this.registerShortcutForPrompt(record);
+      return undefined;
+    } catch (reason) {
+      return new ShortcutRefused(record.shortcut, reason);
     }
   }
 

@@ -30,9 +30,17 @@ export function usePickerState(onAfterChange?: () => void) {
 
 export type PickerState = ReturnType<typeof usePickerState>;
 
+/**
+ * A name in a picker's button: cut with an ellipsis where it does not fit
+ * (an ellipsis needs a block of its own; the button's row is a flex box).
+ */
+export function PickerLabel({ children }: { children: ReactNode }) {
+  return <span className="min-w-0 truncate">{children}</span>;
+}
+
 export interface SearchPickerProps {
   state: PickerState;
-  /** What the button shows. */
+  /** What the button shows; text in it truncates with an ellipsis when wrapped in `PickerLabel`. */
   label: ReactNode;
   'aria-label'?: string;
   /** The tooltip's content. */
@@ -52,7 +60,7 @@ export function SearchPicker({ state, label, hint, side, searchPlaceholder, empt
         <TooltipTrigger asChild>
           <PopoverTrigger asChild>
             <Button variant="outline" role="combobox" aria-expanded={open} className="w-[200px] justify-between" {...aria}>
-              <span className="flex min-w-0 items-center gap-2 truncate">{label}</span>
+              <span className="flex min-w-0 items-center gap-2">{label}</span>
               <ChevronsUpDownIcon aria-hidden className="opacity-50" />
             </Button>
           </PopoverTrigger>
