@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/ports/hotkeys.hpp"
 #include "platform/x11/x11_connection.hpp"
@@ -24,12 +25,16 @@ class X11Hotkeys final : public ports::Hotkeys {
   struct Grab {
     KeyCode keycode = 0;
     unsigned int modifiers = 0;
+    // The exact modifier states grabbed (the lock variants of `modifiers`),
+    // kept because the keymap may move NumLock before they are let go.
+    std::vector<unsigned int> variants;
     ports::HotkeyHandler handler;
     bool down = false;
   };
 
   void on_event(XEvent& event);
   unsigned int modifier_mask(std::uint8_t modifiers) const;
+  std::vector<unsigned int> lock_variants(unsigned int modifiers) const;
   void ungrab(const Grab& grab);
   void read_modifier_masks();
 

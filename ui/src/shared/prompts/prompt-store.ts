@@ -5,7 +5,7 @@
 // entries and the per-prompt shortcuts.
 import { invoke } from '../bridge';
 import { isPlainObject, jsonEqual } from '../lib/json';
-import { openStoreFile, type StoreFile } from '../lib/store-file';
+import { openStoreFile, type StoredEntry, type StoreFile } from '../lib/store-file';
 import { PROMPT_DEFAULTS } from './prompt-defaults';
 import type { Prompt, PromptChanges, PromptInput, TrayPromptEntry } from './prompt-types';
 
@@ -28,6 +28,10 @@ export const hasShortcut = (record: { shortcut?: unknown }): record is { shortcu
 
 const usesSelectedText = (record: RawRecord): boolean =>
   typeof record.useSelectedText === 'boolean' ? record.useSelectedText : true;
+
+// What the core's registration of a prompt's shortcut is made of; '' for none.
+const registrationOf = (record: Prompt): string =>
+  hasShortcut(record) ? `${record.shortcut}\u0000${String(usesSelectedText(record))}` : '';
 
 /** The record completed with the defaults; keys present as null stay null. */
 export function mergePromptDefaults(record: RawRecord): Prompt {
@@ -103,11 +107,30 @@ function passOn(message: string, reason: unknown): never {
   throw reason;
 }
 
+/** A change of the list: the list to write and what the caller gets, or nothing to write. */
+type Change<T> = { written: Prompt[]; result: T } | { unchanged: T };
+
+// How often a change is tried again after another change came first. Each
+// retry means someone else's change landed, so a few are plenty.
+const MAX_ATTEMPTS = 8;
+export const LIST_KEPT_CHANGING = 'The prompt list kept changing while this change was saved; please try again.';
+
+// What was read: the entry as the store answered it (to write against) and
+// the repaired list made of it.
+interface ListRead {
+  entry: StoredEntry;
+  stored: Prompt[];
+  repaired: boolean;
+}
+
 let instance: PromptStore | undefined;
 
 export class PromptStore {
   #store: StoreFile | undefined;
   #opening: Promise<StoreFile> | undefined;
+  // This document's changes, one after the other, so that their effects on
+  // the shortcuts and the tray come in the order the changes were made.
+  #queue: Promise<unknown> = Promise.resolve();
 
   /** The document's one instance. */
   static getInstance(): PromptStore {
@@ -136,142 +159,205 @@ export class PromptStore {
   async getAllPrompts(): Promise<Prompt[]> {
     try {
       const store = await this.getStore();
-      let stored: unknown;
+      let read: ListRead;
       try {
-        stored = (await store.get(PROMPTS_KEY)).value;
+        read = await this.#read(store);
       } catch (reason) {
         console.error('Failed to read prompts from store:', reason);
         return [];
       }
-      let working: unknown[] = [];
-      if (Array.isArray(stored)) {
-        working = stored;
-      } else if (stored !== null && stored !== undefined) {
-        // Left in the file on purpose: the next change writes an array.
-        console.error('Prompts store contains non-array data, resetting to empty array');
-      }
-      const kept = working.filter(isPromptRecord);
-      const dropped = working.length - kept.length;
-      if (dropped > 0) console.warn(`Filtered out ${dropped} invalid prompts`);
-
-      const { prompts: ordered, changed } = normalizePromptOrder(kept);
-      const completed = ordered.map(mergePromptDefaults);
-      if (changed || !jsonEqual(completed, kept)) {
+      if (read.repaired) {
         try {
-          await store.set(PROMPTS_KEY, completed);
-          await this.save();
+          // Only over what was read: a change made meanwhile wins, and the
+          // next read repairs what it wrote.
+          if (await store.compareAndSet(PROMPTS_KEY, read.entry, read.stored)) await this.save();
         } catch (reason) {
           console.error('Failed to save prompts to store:', reason);
         }
       }
-      return completed;
+      return read.stored;
     } catch (reason) {
       console.error('Critical error in getAllPrompts:', reason);
       return [];
     }
   }
 
+  async #read(store: StoreFile): Promise<ListRead> {
+    const entry = await store.get(PROMPTS_KEY);
+    const value = entry.value;
+    let working: unknown[] = [];
+    if (Array.isArray(value)) {
+      working = value;
+    } else if (value !== null && value !== undefined) {
+      // Left in the file on purpose: the next change writes an array.
+      console.error('Prompts store contains non-array data, resetting to empty array');
+    }
+    const kept = working.filter(isPromptRecord);
+    const dropped = working.length - kept.length;
+    if (dropped > 0) console.warn(`Filtered out ${dropped} invalid prompts`);
+    const { prompts: ordered, changed } = normalizePromptOrder(kept);
+    const stored = ordered.map(mergePromptDefaults);
+    return { entry, stored, repaired: changed || !jsonEqual(stored, kept) };
+  }
+
   async getPromptById(id: string): Promise<Prompt | null> {
     return (await this.getAllPrompts()).find((p) => p.id === id) ?? null;
   }
 
-  async createPrompt(input: PromptInput): Promise<Prompt> {
-    try {
-      const store = await this.getStore();
-      const prompts = await this.getAllPrompts();
-      const now = Date.now();
-      const record: RawRecord = {
-        ...input,
-        id: crypto.randomUUID(),
-        createdAt: now,
-        updatedAt: now,
-        order: typeof input.order === 'number' ? input.order : prompts.length,
-      };
-      const written = normalizePromptOrder([...prompts, record]).prompts.map(mergePromptDefaults);
-      await this.#writeAndSave(store, written, prompts);
-      const created = written.find((p) => p.id === record.id);
-      if (!created) throw new Error('Failed to find created prompt after save');
-      if (hasShortcut(created)) await this.registerShortcutForPrompt(created);
-      await this.updateTrayMenu();
-      return created;
-    } catch (reason) {
-      console.error('Failed to create prompt:', reason);
-      throw reason;
-    }
+  /** Runs one change of this document after the ones before it. */
+  #enqueue<T>(change: () => Promise<T>): Promise<T> {
+    const next = this.#queue.then(change, change);
+    this.#queue = next.catch(() => undefined);
+    return next;
   }
 
-  /** The record as stored, or null when no record has this id. */
-  async updatePrompt(id: string, changes: PromptChanges): Promise<Prompt | null> {
-    try {
-      const store = await this.getStore();
-      const prompts = await this.getAllPrompts();
-      const old = prompts.find((p) => p.id === id);
-      if (!old) return null;
-      // The id is the record's identity: changes never move it.
-      const updated = { ...old, ...changes, id, updatedAt: Date.now() };
-      const written = normalizePromptOrder(prompts.map((p) => (p.id === id ? updated : p))).prompts.map(
-        mergePromptDefaults,
-      );
-      await reportOnFailure('Failed to save updated prompt:', () =>
-        this.#writeAndSave(store, written, prompts),
-      );
-      await this.updateTrayMenu();
-      if (hasShortcut(old)) await this.#unregisterShortcut(id);
-      const stored = written.find((p) => p.id === id)!;
-      // Also when the shortcut is unchanged: the core's entry carries
-      // useSelectedText, and it was just unregistered above.
-      if (hasShortcut(stored)) await this.#registerReported(stored);
-      return stored;
-    } catch (reason) {
-      return passOn('Failed to update prompt:', reason);
+  /**
+   * Applies `change` to the list as stored and writes the outcome, then
+   * saves. The write lands only over the list it was made from: when another
+   * window (or document) changed the list in between, the change is made
+   * again on the new list, so neither change is lost.
+   */
+  async #commit<T>(store: StoreFile, change: (prompts: Prompt[]) => Change<T>): Promise<T> {
+    for (let attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
+      const read = await this.#read(store);
+      const outcome = change(read.stored);
+      if ('unchanged' in outcome) return outcome.unchanged;
+      if (!(await store.compareAndSet(PROMPTS_KEY, read.entry, outcome.written))) continue;
+      try {
+        await this.save();
+      } catch (reason) {
+        // Put the shared copy back to what is on disk, unless it changed
+        // again meanwhile: every window reads what the failed save left.
+        try {
+          await store.compareAndSet(PROMPTS_KEY, { exists: true, value: outcome.written }, read.entry.value);
+        } catch (undo) {
+          console.error('Failed to restore the prompt list after a failed save:', undo);
+        }
+        throw reason;
+      }
+      return outcome.result;
     }
+    throw LIST_KEPT_CHANGING;
+  }
+
+  createPrompt(input: PromptInput): Promise<Prompt> {
+    return this.#enqueue(async () => {
+      try {
+        const store = await this.getStore();
+        const created = await this.#commit(store, (prompts) => {
+          const now = Date.now();
+          const record: RawRecord = {
+            ...input,
+            id: crypto.randomUUID(),
+            createdAt: now,
+            updatedAt: now,
+            order: typeof input.order === 'number' ? input.order : prompts.length,
+          };
+          const written = normalizePromptOrder([...prompts, record]).prompts.map(mergePromptDefaults);
+          return { written, result: { created: written.find((p) => p.id === record.id) } };
+        });
+        if (!created.created) throw new Error('Failed to find created prompt after save');
+        if (hasShortcut(created.created)) await this.registerShortcutForPrompt(created.created);
+        await this.updateTrayMenu();
+        return created.created;
+      } catch (reason) {
+        console.error('Failed to create prompt:', reason);
+        throw reason;
+      }
+    });
+  }
+
+  /**
+   * The record as stored, or null when no record has this id. The core hears
+   * only of what changed: the tray when an entry of it did, the shortcut when
+   * it or what it captures did (the prompt window's "Show diff" choice
+   * touches neither).
+   */
+  updatePrompt(id: string, changes: PromptChanges): Promise<Prompt | null> {
+    return this.#enqueue(async () => {
+      try {
+        const store = await this.getStore();
+        const outcome = await reportOnFailure('Failed to save updated prompt:', () =>
+          this.#commit(store, (prompts): Change<{ old: Prompt; stored: Prompt; trayChanged: boolean } | null> => {
+            const old = prompts.find((p) => p.id === id);
+            if (!old) return { unchanged: null };
+            // The id is the record's identity: changes never move it.
+            const updated = { ...old, ...changes, id, updatedAt: Date.now() };
+            const written = normalizePromptOrder(prompts.map((p) => (p.id === id ? updated : p))).prompts.map(
+              mergePromptDefaults,
+            );
+            const trayChanged = !jsonEqual(prompts.map(toTrayEntry), written.map(toTrayEntry));
+            return { written, result: { old, stored: written.find((p) => p.id === id)!, trayChanged } };
+          }),
+        );
+        if (!outcome) return null;
+        const { old, stored, trayChanged } = outcome;
+        if (trayChanged) await this.updateTrayMenu();
+        if (registrationOf(old) !== registrationOf(stored)) {
+          if (hasShortcut(old)) await this.#unregisterShortcut(id);
+          if (hasShortcut(stored)) await this.#registerReported(stored);
+        }
+        return stored;
+      } catch (reason) {
+        return passOn('Failed to update prompt:', reason);
+      }
+    });
   }
 
   /** true when deleted, false when no record has this id. */
-  async deletePrompt(id: string): Promise<boolean> {
-    try {
-      const store = await this.getStore();
-      const prompts = await this.getAllPrompts();
-      const target = prompts.find((p) => p.id === id);
-      if (!target) return false;
-      if (hasShortcut(target)) await this.#unregisterShortcut(id);
-      const written = normalizePromptOrder(prompts.filter((p) => p.id !== id)).prompts.map(mergePromptDefaults);
-      await reportOnFailure('Failed to save after deleting prompt:', () =>
-        this.#writeAndSave(store, written, prompts),
-      );
-      await this.updateTrayMenu();
-      return true;
-    } catch (reason) {
-      return passOn('Failed to delete prompt:', reason);
-    }
+  deletePrompt(id: string): Promise<boolean> {
+    return this.#enqueue(async () => {
+      try {
+        const store = await this.getStore();
+        const target = (await this.#read(store)).stored.find((p) => p.id === id);
+        if (!target) return false;
+        if (hasShortcut(target)) await this.#unregisterShortcut(id);
+        const deleted = await reportOnFailure('Failed to save after deleting prompt:', () =>
+          this.#commit(store, (prompts): Change<boolean> =>
+            prompts.some((p) => p.id === id)
+              ? { written: normalizePromptOrder(prompts.filter((p) => p.id !== id)).prompts.map(mergePromptDefaults), result: true }
+              : { unchanged: false },
+          ),
+        );
+        if (deleted) await this.updateTrayMenu();
+        return deleted;
+      } catch (reason) {
+        return passOn('Failed to delete prompt:', reason);
+      }
+    });
   }
 
   /** Ids first in the given order (unknown ids and repeats ignored), then the rest. */
-  async reorderPrompts(ids: readonly string[]): Promise<Prompt[]> {
-    try {
-      const store = await this.getStore();
-      const prompts = await this.getAllPrompts();
-      const byId = new Map(prompts.map((p) => [p.id, p]));
-      const result: Prompt[] = [];
-      for (const id of ids) {
-        const record = byId.get(id);
-        if (!record) continue;
-        result.push(record);
-        byId.delete(id);
+  reorderPrompts(ids: readonly string[]): Promise<Prompt[]> {
+    return this.#enqueue(async () => {
+      try {
+        const store = await this.getStore();
+        const written = await reportOnFailure('Failed to save reordered prompts:', () =>
+          this.#commit(store, (prompts) => {
+            const byId = new Map(prompts.map((p) => [p.id, p]));
+            const result: Prompt[] = [];
+            for (const id of ids) {
+              const record = byId.get(id);
+              if (!record) continue;
+              result.push(record);
+              byId.delete(id);
+            }
+            for (const record of prompts) if (byId.has(record.id)) result.push(record);
+            const now = Date.now();
+            const list = result
+              .map((record, position) =>
+                record.order === position ? record : { ...record, order: position, updatedAt: now },
+              )
+              .map(mergePromptDefaults);
+            return { written: list, result: list };
+          }),
+        );
+        await this.updateTrayMenu();
+        return written;
+      } catch (reason) {
+        return passOn('Failed to reorder prompts:', reason);
       }
-      for (const record of prompts) if (byId.has(record.id)) result.push(record);
-      const now = Date.now();
-      const written = result
-        .map((record, position) => (record.order === position ? record : { ...record, order: position, updatedAt: now }))
-        .map(mergePromptDefaults);
-      await reportOnFailure('Failed to save reordered prompts:', () =>
-        this.#writeAndSave(store, written, prompts),
-      );
-      await this.updateTrayMenu();
-      return written;
-    } catch (reason) {
-      return passOn('Failed to reorder prompts:', reason);
-    }
+    });
   }
 
   /** Registers the record's shortcut with the core; fails when it is refused. */
@@ -314,25 +400,6 @@ export class PromptStore {
       await store.save();
     } catch (reason) {
       console.error('Failed to save prompt store:', reason);
-      throw reason;
-    }
-  }
-
-  /**
-   * Writes the list and saves it. When the save fails, the service's copy is
-   * put back to what it held before, so the list every window reads stays
-   * the one on disk instead of showing a change that was reported as failed.
-   */
-  async #writeAndSave(store: StoreFile, list: Prompt[], previous: unknown): Promise<void> {
-    await store.set(PROMPTS_KEY, list);
-    try {
-      await this.save();
-    } catch (reason) {
-      try {
-        await store.set(PROMPTS_KEY, previous);
-      } catch (undo) {
-        console.error('Failed to restore the prompt list after a failed save:', undo);
-      }
       throw reason;
     }
   }
