@@ -170,7 +170,9 @@ TEST(HttpEngine, AMinimumRateEndsADrippingBodyButNotASteadyOne) {
     request.minimum_rate = HttpRequest::MinimumRate{1024, 200ms};
     auto out = fetch(engine, request);
     EXPECT_EQ(out.error, expected_error);
-    if (!expected_error) EXPECT_EQ(out.body.size(), 8000u);
+    if (!expected_error) {
+      EXPECT_EQ(out.body.size(), 8000u);
+    }
   }
 }
 
