@@ -7,7 +7,7 @@ BUILD_DIR="${QUILLO_BUILD_DIR:-build}"
 cmake --build "$BUILD_DIR" -j"$(nproc)" --target quillo bench_bare_two_windows >/dev/null
 echo "== start-up and memory"
 scripts/with-desktop.sh bench/python.sh bench/shell/startup_memory.py "$BUILD_DIR/quillo" \
-  "$BUILD_DIR/bench/shell/bench_bare_two_windows" "${RUNS:-5}"
+  "$BUILD_DIR/bench/shell/bench_bare_two_windows" ui/dist "${RUNS:-7}"
 echo "== start-up spin of WebKit's message threads"
 scripts/with-desktop.sh bench/python.sh bench/shell/startup_spin.py "$BUILD_DIR/quillo" \
   "$BUILD_DIR/bench/shell/bench_bare_two_windows" ui/dist "${SPIN_RUNS:-100}"

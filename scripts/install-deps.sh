@@ -10,11 +10,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev zlib1g-dev libasio-dev libx11-dev libxtst-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev zlib1g-dev libasio-dev libx11-dev libxtst-dev libxfixes-dev libxres-dev
   libglib2.0-bin
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
-  gnome-keyring dbus dbus-x11 python3 python3-websocket python3-numpy procps
+  gnome-keyring dbus dbus-x11 python3 python3-websocket python3-numpy python3-gi procps
   # the configuration window's end-to-end test reads the keyring and the screen
   libsecret-tools x11-apps
   # the screen checks run once under a compositing manager
@@ -22,8 +22,10 @@ PACKAGES=(
   # the page tests: WebKitGTK's WebDriver (drives its MiniBrowser) and a
   # settings daemon that plays the desktop's light or dark appearance
   webkit2gtk-driver xsettingsd
-  # a browser among the applications bench/desktop/keystroke_pauses.sh types into
-  chromium
+  # applications nobody here wrote, whose selection the tests capture and
+  # paste back into (tests/e2e/test_real_apps.py); chromium is also typed
+  # into by bench/desktop/keystroke_pauses.sh
+  chromium firefox-esr mousepad featherpad xterm vim-gtk3
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )

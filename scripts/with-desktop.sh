@@ -53,6 +53,20 @@ eval "$(dbus-launch --sh-syntax)"
 PIDS+=("$DBUS_SESSION_BUS_PID")
 export DBUS_SESSION_BUS_ADDRESS
 
+# A tray host's watcher, as a panel runs one: tray icons register with it
+# (each registration also lands in QUILLO_TRAY_REGISTRATIONS).
+export QUILLO_TRAY_REGISTRATIONS="$SESSION_DIR/tray-registrations.log"
+: >"$QUILLO_TRAY_REGISTRATIONS"
+/usr/bin/python3 "$(dirname "$0")/status-notifier-watcher.py" "$QUILLO_TRAY_REGISTRATIONS" \
+  >"$SESSION_DIR/tray-watcher.log" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 100); do
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.kde.StatusNotifierWatcher 2>/dev/null |
+    grep -q 'boolean true' && break
+  sleep 0.05
+done
+
 # Window manager (EWMH: _NET_ACTIVE_WINDOW, _NET_WM_PID, work areas).
 openbox --sm-disable >"$SESSION_DIR/openbox.log" 2>&1 &
 PIDS+=($!)

@@ -67,8 +67,7 @@ class PacedKeyboard final : public ports::Keyboard {
   Result<std::unique_ptr<ports::KeyboardSession>> open() override {
     auto session = inner_.open();
     if (!session) return session.error();
-    return std::unique_ptr<ports::KeyboardSession>(
-        new Session(std::move(session).value(), pause_));
+    return std::unique_ptr<ports::KeyboardSession>(new Session(std::move(session).value(), pause_));
   }
 
  private:
@@ -76,9 +75,22 @@ class PacedKeyboard final : public ports::Keyboard {
    public:
     Session(std::unique_ptr<ports::KeyboardSession> inner, std::chrono::milliseconds pause)
         : inner_(std::move(inner)), pause_(pause) {}
-    Status press(ports::ModifierKey key) override { wait(1); return inner_->press(key); }
-    Status release(ports::ModifierKey key) override { wait(1); return inner_->release(key); }
-    Status click_character(char c) override { wait(2); return inner_->click_character(c); }
+    Status press(ports::ModifierKey key) override {
+      wait(1);
+      return inner_->press(key);
+    }
+    Status release(ports::ModifierKey key) override {
+      wait(1);
+      return inner_->release(key);
+    }
+    Status click_character(char c) override {
+      wait(2);
+      return inner_->click_character(c);
+    }
+    Status click_key(ports::NamedKey k) override {
+      wait(2);
+      return inner_->click_key(k);
+    }
 
    private:
     void wait(int events) {
@@ -138,12 +150,13 @@ class PacedPlatform final : public fake::ForwardingPlatform {
 
 // A plain GTK window stands in for the web view.
 std::unique_ptr<x11::X11DesktopPlatform> open_x11_desktop() {
-  auto made = x11::make_desktop_platform([](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
-    GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
-    gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
-    return GTK_WINDOW(w);
-  });
+  auto made = x11::make_desktop_platform(
+      [](const ports::PromptWindowSettings& settings) -> Result<GtkWindow*> {
+        GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(w), gtk_label_new(settings.page.c_str()));
+        gtk_widget_show_all(gtk_bin_get_child(GTK_BIN(w)));
+        return GTK_WINDOW(w);
+      });
   if (!made) {
     std::fprintf(stderr, "%s\n", made.error_message().c_str());
     std::exit(2);
@@ -155,10 +168,18 @@ struct Rig {
   Rig(ports::Sleeper& sleeper, ports::EventSink& sink, std::chrono::milliseconds key_pause = {})
       : x11(open_x11_desktop()), paced(*x11, sleeper, key_pause) {
     state.manage(std::make_shared<AppState>());
-    desktop = make_desktop_services(DesktopServices{
-        .main_thread = main_thread, .workers = workers, .state = state, .platform = paced,
-        .events = sink, .store = store, .tray_icon_path = "", .show_main_window = {},
-        .exit_application = {}, .pending = nullptr, .self = {}});
+    desktop = make_desktop_services(DesktopServices{.main_thread = main_thread,
+                                                    .workers = workers,
+                                                    .state = state,
+                                                    .platform = paced,
+                                                    .events = sink,
+                                                    .store = store,
+                                                    .tray_icon_path = "",
+                                                    .show_main_window = {},
+                                                    .exit_application = {},
+                                                    .pending = nullptr,
+                                                    .capture = nullptr,
+                                                    .self = {}});
   }
 
   linux_desktop::GlibMainThread main_thread;
@@ -170,7 +191,8 @@ struct Rig {
   std::shared_ptr<DesktopServices> desktop;
 };
 
-int pauses(int key_ms, int settle_ms, int runs, const std::string& mode, const std::string& expected) {
+int pauses(int key_ms, int settle_ms, int runs, const std::string& mode,
+           const std::string& expected) {
   PacedSleeper sleeper{std::chrono::milliseconds(settle_ms)};
   fake::FakeEvents events;
   Rig rig(sleeper, events, std::chrono::milliseconds(key_ms));
@@ -186,10 +208,12 @@ int pauses(int key_ms, int settle_ms, int runs, const std::string& mode, const s
       routine_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       if (!sent) continue;
       std::optional<std::string> seen;
-      pump_until([&] {
-        seen = read_clipboard(rig.x11->clipboard());
-        return seen && *seen != sentinel;
-      }, 1000ms);
+      pump_until(
+          [&] {
+            seen = read_clipboard(rig.x11->clipboard());
+            return seen && *seen != sentinel;
+          },
+          1000ms);
       if (seen && *seen == expected) ++ok;
     } else {
       if (simulate_paste(*rig.desktop)) ++ok;
@@ -198,8 +222,8 @@ int pauses(int key_ms, int settle_ms, int runs, const std::string& mode, const s
   }
   std::sort(routine_ms.begin(), routine_ms.end());
   double median = routine_ms.empty() ? 0 : routine_ms[routine_ms.size() / 2];
-  std::printf("%s key-pause=%dms settle=%dms: %d/%d taken (routine median %.1f ms)\n",
-              mode.c_str(), key_ms, settle_ms, ok, runs, median);
+  std::printf("%s key-pause=%dms settle=%dms: %d/%d taken (routine median %.1f ms)\n", mode.c_str(),
+              key_ms, settle_ms, ok, runs, median);
   return 0;
 }
 
@@ -260,7 +284,8 @@ unsigned long active_window(Display* display) {
   unsigned char* data = nullptr;
   if (XGetWindowProperty(display, DefaultRootWindow(display),
                          XInternAtom(display, "_NET_ACTIVE_WINDOW", False), 0, 1, False, XA_WINDOW,
-                         &type, &format, &count, &after, &data) == Success && data && count == 1) {
+                         &type, &format, &count, &after, &data) == Success &&
+      data && count == 1) {
     window = reinterpret_cast<unsigned long*>(data)[0];
   }
   if (data) XFree(data);
@@ -292,9 +317,11 @@ int open_flow(const std::string& text_app, int runs) {
     std::string selection = "bench selection " + std::to_string(i);
     app.command("set 1 " + selection);
     // Focused for the window manager and for the application itself.
-    if (!pump_until([&] {
-          return active_window(input) == app.window && app.command("active") == "active 1";
-        }, 2000ms)) {
+    if (!pump_until(
+            [&] {
+              return active_window(input) == app.window && app.command("active") == "active 1";
+            },
+            2000ms)) {
       std::printf("run %d: the fixture did not take the focus\n", i);
       continue;
     }
@@ -315,10 +342,12 @@ int open_flow(const std::string& text_app, int runs) {
     XTestFakeKeyEvent(input, alt, False, CurrentTime);
     XTestFakeKeyEvent(input, ctrl, False, CurrentTime);
     XSync(input, False);
-    bool seen = pump_until([&] {
-      std::lock_guard lock(events.mutex);
-      return events.at.has_value();
-    }, 3000ms);
+    bool seen = pump_until(
+        [&] {
+          std::lock_guard lock(events.mutex);
+          return events.at.has_value();
+        },
+        3000ms);
     std::lock_guard lock(events.mutex);
     if (!seen || events.content != selection) {
       std::printf("run %d: no event with the selection (got \"%s\")\n", i, events.content.c_str());
@@ -336,7 +365,8 @@ int open_flow(const std::string& text_app, int runs) {
   XCloseDisplay(input);
   if (ms.empty()) return 1;
   std::sort(ms.begin(), ms.end());
-  double median = ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
+  double median =
+      ms.size() % 2 ? ms[ms.size() / 2] : (ms[ms.size() / 2 - 1] + ms[ms.size() / 2]) / 2;
   // The budget of a keyboard layer with a 20 ms pause before each of the
   // eight key events plus the 10 ms settle pause.
   const double budget = 8 * 20 + 10;

@@ -1,13 +1,14 @@
 #!/usr/bin/env node
 // The prompt window's comparison view in WebKitGTK (test build): an input
 // and an answer of 10,000 tokens each, 5% of the answer's tokens changed;
-// tokenizing, the edit script and rendering the pieces, median of 20, printed
-// beside a plain character-level diff of the same texts by the same library
-// (the edit script the view's library finds over the characters, median of
-// 20). Goal: under 100 ms.
+// tokenizing, the edit script and rendering the pieces, beside a plain
+// character-level diff of the same texts by the same library (the edit
+// script the view's library finds over the characters), 20 runs of each in
+// turn. Goal: under 100 ms.
 //
 //   scripts/with-desktop.sh node bench/prompt/comparison.mjs [--no-build]
 import { execFileSync } from 'node:child_process';
+import { loadavg } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -17,7 +18,6 @@ const { startWebKit, serveDirectory } = await import(join(ui, 'e2e', 'webkit.mjs
 const TOKENS = 10_000;
 const CHANGED = 0.05;
 const RUNS = 20;
-const REFERENCE_RUNS = 20;
 const GOAL_MS = 100;
 
 if (!process.argv.includes('--no-build')) {
@@ -62,23 +62,31 @@ try {
   await browser.url(server.pageUrl('/e2e/harness.html'));
   await browser.waitUntil(() => browser.execute(() => window.__QUILLO_HARNESS__ !== undefined), { timeout: 30_000 });
   await browser.setTimeout({ script: 1_800_000 });
-  const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const sorted = (xs) => [...xs].sort((a, b) => a - b);
+  const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
+  const figures = (xs) => {
+    const s = sorted(xs);
+    return `median ${median(xs).toFixed(1)} ms, p90 ${s[Math.round(0.9 * (s.length - 1))].toFixed(1)}, max ${s.at(-1).toFixed(1)} (${xs.length} runs)`;
+  };
+  const load = () => `load average ${loadavg().map((x) => x.toFixed(2)).join(' ')}`;
+  console.log(`${load()} before`);
   const view = [];
+  const reference = [];
   await browser.execute((a, b) => window.__QUILLO_HARNESS__.timeComparison(a, b), oldText, newText); // warm-up
+  // In turn, run by run, so the machine's noise falls on both alike.
   for (let i = 0; i < RUNS; i++) {
     view.push(await browser.execute((a, b) => window.__QUILLO_HARNESS__.timeComparison(a, b), oldText, newText));
-  }
-  const reference = [];
-  for (let i = 0; i < REFERENCE_RUNS; i++) {
     reference.push(await browser.execute((a, b) => window.__QUILLO_HARNESS__.timeCharacterDiff(a, b), oldText, newText));
   }
-  const v = median(view.map((t) => t.total));
-  const script = median(view.map((t) => t.script));
+  console.log(`${load()} after`);
+  const totals = view.map((t) => t.total);
+  const v = median(totals);
   const r = median(reference);
   console.log(`comparison view, ${TOKENS} tokens, ${changed} changed (${CHANGED * 100}%), ${oldText.length} characters (WebKitGTK)`);
-  console.log(`  reference: character diff, same texts, same library (median of ${REFERENCE_RUNS})  ${r.toFixed(1)} ms`);
-  console.log(`  tokenize + edit script + render (median of ${RUNS})                        ${v.toFixed(1)} ms  (${(v / r).toFixed(2)}x reference; goal < ${GOAL_MS} ms: ${v < GOAL_MS ? 'met' : 'NOT met'})`);
-  console.log(`    of which tokenize + edit script                                       ${script.toFixed(1)} ms`);
+  console.log(`  reference: character diff, same texts, same library  ${figures(reference)}`);
+  console.log(`  tokenize + edit script + render                      ${figures(totals)}`);
+  console.log(`    of which tokenize + edit script                    ${figures(view.map((t) => t.script))}`);
+  console.log(`  view / reference (medians): ${(v / r).toFixed(2)}x; goal: view under ${GOAL_MS} ms: ${v < GOAL_MS ? 'met' : 'NOT met'}`);
 } finally {
   await webkit.close();
   await server.close();

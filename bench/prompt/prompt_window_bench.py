@@ -1,8 +1,13 @@
 """The prompt window in the real program, timed (run inside scripts/with-desktop.sh):
 
 1. Shortcut release -> the prompt window shown with the captured text in its
-   text field, median and max over 30 runs, beside the key-event budget of
-   170 ms. Goal: median <= 25% of it.
+   text field (the text in the DOM of a visible document), by the two roads
+   of the capture, run by run in turn: the text app's own PRIMARY selection
+   (no keystroke; goal: median <= 25 ms) and the copy keystroke with a wait
+   for the clipboard's owner to change (an app that keeps its selection off
+   PRIMARY; goal: median <= 42 ms). Reference, in the same runs: a key typed
+   into the GTK text app until its own text holds it (the toolkit's input
+   latency on this machine and load).
 2. The server's flush of one delta -> that delta painted in the document
    (the first animation frame after the DOM update), median and p99 over
    1,000 deltas sent one per 10 ms, beside the page's own frame interval
@@ -14,7 +19,6 @@ Times on both sides are wall-clock milliseconds of this machine
     scripts/with-desktop.sh bench/python.sh bench/prompt/prompt_window_bench.py BUILD_DIR
 """
 
-import ctypes
 import json
 import os
 import statistics
@@ -24,10 +28,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
-from app_harness import RunningApp, TextApp, raw_call, xdotool  # noqa: E402
+from app_harness import RunningApp, TextApp, XTestKeys, raw_call, xdotool  # noqa: E402
 from responses_server import ResponsesServer, sse  # noqa: E402
 
-KEY_EVENT_BUDGET_MS = 170
 OPEN_RUNS = int(os.environ.get("OPEN_RUNS", "30"))
 DELTAS = int(os.environ.get("DELTAS", "1000"))
 DELTA_INTERVAL_S = 0.010
@@ -42,8 +45,11 @@ PROMPTS = [{"id": "p-bench", "name": "Bench", "prompt": "Echo.", "order": 0, "sh
 WATCH_OPEN = """(() => {
   window.__shown = [];
   const now = () => performance.timeOrigin + performance.now();
+  window.__inDom = [];
   const check = () => {
     const field = document.querySelector('textarea[aria-label=Text]');
+    if (field && field.value && window.__inDom.at(-1)?.text !== field.value)
+      window.__inDom.push({ text: field.value, at: now() });
     if (field && field.value && document.visibilityState === 'visible' && window.__shown.at(-1)?.text !== field.value)
       window.__shown.push({ text: field.value, at: now() });
   };
@@ -100,49 +106,6 @@ WATCH_PAINT = """(() => {
 })(); 0"""
 
 
-class Keys:
-    """Key events sent from this process through XTest, so the time taken just
-    before the release is the release's time; starting an xdotool process for
-    it adds tens of milliseconds to every sample."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XStringToKeysym.restype = ctypes.c_ulong
-        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
-        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(None)
-        if not self.display:
-            raise RuntimeError("cannot open the X display")
-
-    def codes(self, names):
-        return [self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(n.encode())) for n in names]
-
-    def press(self, names):
-        for code in self.codes(names):
-            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
-        self.x11.XSync(self.display, 0)
-
-    def release(self, names):
-        """Releases in reverse order; returns the wall-clock milliseconds at which
-        the events left for the server."""
-        codes = self.codes(names)[::-1]
-        at = time.time() * 1000
-        for code in codes:
-            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
-        self.x11.XSync(self.display, 0)
-        return at
-
-    def close(self):
-        self.x11.XCloseDisplay(self.display)
-
-
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
@@ -171,29 +134,53 @@ def wait_hidden(page, timeout=10):
     raise TimeoutError("the prompt window stayed visible")
 
 
-def bench_open(app, text_app):
+def bench_open(app, roads, reference_app, stamps):
+    """roads: {name: TextApp}; each run opens once per road, in turn, then
+    types one key into the reference app."""
     prompt = app.page("prompt")
     prompt.evaluate(WATCH_OPEN)
-    samples = []
-    breakdown = []
-    keys = Keys()
+    samples = {name: [] for name in roads}
+    samples["reference"] = []
+    # For the breakdown: when the open request reached the page, and when the
+    # page learnt that its window is shown.
+    breakdown = {name: [] for name in roads}
+    keys = XTestKeys()
     for run in range(OPEN_RUNS):
-        text = f"Bench run {run}: Straße, déjà vu"
-        text_app.ask(f"set 1 {text}")
+        for name, text_app in roads.items():
+            text = f"Bench {name} {run}: Straße, déjà vu"
+            text_app.ask(f"set 1 {text}")
+            time.sleep(0.3)
+            keys.press(SHORTCUT)
+            released = keys.release(SHORTCUT)
+            shown = prompt.wait_for(
+                f"window.__shown.find(s => s.text === {json.dumps(text)})?.at", 10)
+            samples[name].append(shown - released)
+            in_dom = prompt.evaluate(f"window.__inDom.find(s => s.text === {json.dumps(text)})?.at")
+            breakdown[name].append((prompt.evaluate("window.__opened.at(-1)") - released,
+                                    in_dom - released,
+                                    prompt.evaluate("window.__visible.at(-1)") - released))
+            prompt.wait_for("document.hasFocus()", 10)
+            xdotool("key", "Escape")
+            wait_hidden(prompt)
+        reference_app.ask("set 1 ")
         time.sleep(0.3)
-        keys.press(SHORTCUT)
-        released = keys.release(SHORTCUT)
-        shown = prompt.wait_for(
-            f"window.__shown.find(s => s.text === {json.dumps(text)})?.at", 10)
-        samples.append(shown - released)
-        opened = prompt.evaluate("window.__opened.at(-1)")
-        visible = prompt.evaluate("window.__visible.at(-1)")
-        breakdown.append((opened - released, visible - released))
-        prompt.wait_for("document.hasFocus()", 10)
-        xdotool("key", "Escape")
-        wait_hidden(prompt)
+        before = len(read_stamps(stamps))
+        at = time.time() * 1000
+        keys.press(["x"])
+        keys.release(["x"])
+        deadline = time.monotonic() + 10
+        while len(read_stamps(stamps)) <= before and time.monotonic() < deadline:
+            time.sleep(0.005)
+        typed = [t for t, length in read_stamps(stamps)[before:] if length > 0]
+        if typed:
+            samples["reference"].append(typed[0] - at)
     keys.close()
     return samples, breakdown
+
+
+def read_stamps(path):
+    with open(path) as f:
+        return [(float(t), int(n)) for t, n in (line.split() for line in f if line.strip())]
 
 
 def bench_paint(app, server, text_app):
@@ -251,23 +238,39 @@ def main():
     server = ResponsesServer()
     app = start(build_dir, server)
     text_app = TextApp(app.env)
+    # The same application keeping its selection off PRIMARY: the copy road.
+    copy_app = TextApp(app.env)
+    copy_app.ask("noprimary 1")
+    stamps = os.path.join(app.home, "reference-stamps.txt")
+    open(stamps, "w").close()
+    reference_app = TextApp(app.env)
+    reference_app.ask(f"stamp 1 {stamps}")
     try:
-        opens, open_breakdown = bench_open(app, text_app)
+        opens, breakdown = bench_open(app, {"PRIMARY": text_app, "clipboard": copy_app},
+                                      reference_app, stamps)
         arrived, in_dom, painted, frames = bench_paint(app, server, text_app)
     finally:
-        text_app.close()
+        for each in (text_app, copy_app, reference_app):
+            each.close()
         app.cleanup()
         server.close()
 
-    median_open = statistics.median(opens)
-    print(f"prompt window open, {OPEN_RUNS} runs (shortcut release -> window shown with the captured text)")
-    print(f"  reference: key-event budget                 {KEY_EVENT_BUDGET_MS} ms")
-    print(f"  median                                      {median_open:.1f} ms  "
-          f"({median_open / KEY_EVENT_BUDGET_MS:.0%} of the budget; goal <= 25%: "
-          f"{'met' if median_open <= KEY_EVENT_BUDGET_MS / 4 else 'NOT met'})")
-    print(f"  max                                         {max(opens):.1f} ms")
-    print(f"  breakdown: open request in the page, median {statistics.median(o for o, _ in open_breakdown):.1f} ms; "
-          f"window visible to the page, median {statistics.median(v for _, v in open_breakdown):.1f} ms")
+    load = os.getloadavg()
+    reference = statistics.median(opens["reference"]) if opens["reference"] else float("nan")
+    print(f"prompt window open, {OPEN_RUNS} runs per road, interleaved (shortcut release -> captured text "
+          f"in the DOM of the shown window); load average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
+    print(f"  reference: a key typed into the GTK text app until its text holds it: median {reference:.1f} ms, "
+          f"p90 {percentile(opens['reference'], 90):.1f} ms, max {max(opens['reference']):.1f} ms")
+    for road, goal in (("PRIMARY", 25), ("clipboard", 42)):
+        values = opens[road]
+        median = statistics.median(values)
+        print(f"  {road:<9} median {median:.1f} ms ({median / reference:.1f}x the reference), "
+              f"p90 {percentile(values, 90):.1f} ms, max {max(values):.1f} ms "
+              f"(goal <= {goal} ms: {'met' if median <= goal else 'NOT met'})")
+        print(f"    breakdown (medians): open request in the page "
+              f"{statistics.median(o for o, _, _ in breakdown[road]):.1f} ms; text in the DOM "
+              f"{statistics.median(d for _, d, _ in breakdown[road]):.1f} ms; window visible to the page "
+              f"{statistics.median(v for _, _, v in breakdown[road]):.1f} ms")
     frame = statistics.median(frames) if frames else float("nan")
     print(f"streamed delta shown, {DELTAS} deltas one per {DELTA_INTERVAL_S * 1000:.0f} ms (from the server's flush)")
     print(f"  reference: the page's frame interval         {frame:.1f} ms (median of {len(frames)})")

@@ -7,8 +7,10 @@ than 500 ms of processor time (user + system, from /proc) by the time it is
 time, not wall time, so a busy machine does not make a launch look spun; a
 starved sampler reads later, which can only add to the time counted.
 
-Quillo and the reference, the bare two-window program streaming Quillo's own
-page bundle from a custom scheme (the same WebKit path, nothing else), launch
+Quillo and the reference, the bare two-window program configured as Quillo
+configures its pages (bench_bare_two_windows --like-quillo --one-process:
+Quillo's page bundle from a custom scheme, both pages in one web process,
+the same web context), launch
 in turn, each with fresh data and configuration directories and none before
 the previous one has gone.
 
@@ -25,10 +27,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from figures import load_average, p90  # noqa: E402
+
 TICKS = os.sysconf("SC_CLK_TCK")
 SPIN_MS = 500
 THREAD_AGE_S = 3.0
-THREADS_EXPECTED = 3  # the network process and the two web processes
+THREADS_EXPECTED = 2  # the network process and the pages' one web process
 LAUNCH_LIMIT_S = 30.0
 SAMPLE_S = 0.05
 
@@ -110,16 +115,19 @@ def main():
     runs = int(args[3]) if len(args) > 3 else 100
     programs = [
         ("quillo", [quillo]),
-        ("bare program, the page bundle on a scheme", [bare, pages]),
+        ("bare program configured like quillo", [bare, "--like-quillo", "--one-process", pages]),
     ]
     results = {name: [] for name, _ in programs}
+    print(load_average() + " before")
     for run in range(runs):
-        for name, command in programs:
+        # In turn, the order swapped every run.
+        for name, command in programs if run % 2 == 0 else programs[::-1]:
             threads = launch(command)
             results[name].append(threads)
             if verbose:
                 print(f"{run:3d} {name}: {threads}", flush=True)
 
+    print(load_average() + " after")
     print(f"launches that spun (a ReceiveQueue thread over {SPIN_MS} ms of processor time "
           f"at {THREAD_AGE_S:.0f} s of age), {runs} launches each:")
     for name, _ in programs:
@@ -129,7 +137,7 @@ def main():
         peaks = [threads[0] for threads in measured] or [0]
         spun = sum(1 for peak in peaks if peak > SPIN_MS)
         line = (f"  {name:42s} {spun:3d} of {len(measured)}   busiest thread: median "
-                f"{statistics.median(peaks):.0f} ms, max {max(peaks)} ms")
+                f"{statistics.median(peaks):.0f} ms, p90 {p90(peaks)} ms, max {max(peaks)} ms")
         if len(measured) < runs:
             line += (f"   ({runs - len(measured)} launches without {THREADS_EXPECTED} "
                      "threads, not measured)")

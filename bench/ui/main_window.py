@@ -1,7 +1,9 @@
 """The configuration window in the real program, measured (not a test).
 
 1. Main window shown by a second launch -> the Prompts page painted, with 200
-   prompts beside the same page with 1 prompt (median of RUNS).
+   prompts beside the same page with 1 prompt: RUNS samples each, taken in
+   ROUNDS rounds that alternate the two programs, so the machine's noise
+   falls on both alike.
 2. Shortcut recorder: real key sequences (Control+Shift+K from xdotool); how
    long after the K press the accelerator is committed, beyond the 300 ms
    timer, and how long after the K release (median of KEY_RUNS).
@@ -22,8 +24,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
 from app_harness import RunningApp, raw_call  # noqa: E402
 from desktop_tools import click, click_button, keys, window_id  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+from figures import load_average, ratio, summary  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "20"))
+ROUNDS = int(os.environ.get("ROUNDS", "4"))
 KEY_RUNS = int(os.environ.get("KEY_RUNS", "30"))
 COMMIT_TIMER_MS = 300
 
@@ -52,11 +57,11 @@ def start(count):
     return app, main
 
 
-def shown_to_painted(app, main, count):
+def shown_to_painted(app, main, count, runs):
     """Epoch ms from just before the second launch to the first frame painted
     after the page became visible with every card in it."""
     samples = []
-    for _ in range(RUNS):
+    for _ in range(runs):
         raw_call(main, "window.hide")
         main.wait_for("document.visibilityState === 'hidden'")
         main.evaluate(
@@ -72,7 +77,7 @@ def shown_to_painted(app, main, count):
                        capture_output=True)
         painted = main.wait_for("window.__painted", 30)
         samples.append(painted - before)
-    return statistics.median(samples)
+    return samples
 
 
 def recorder_overhead(app, main):
@@ -100,20 +105,27 @@ def recorder_overhead(app, main):
 
 
 def main_bench():
-    results = {}
-    for count in (1, 200):
-        app, main = start(count)
-        try:
-            results[count] = shown_to_painted(app, main, count)
-            if count == 1:
-                results["recorder"] = recorder_overhead(app, main)
-        finally:
-            app.cleanup()
-    one, many = results[1], results[200]
-    print(f"main window shown -> Prompts page painted (second launch, median of {RUNS}):")
-    print(f"  1 prompt     {one:8.1f} ms")
-    print(f"  200 prompts  {many:8.1f} ms   ratio {many / one:.2f} x the 1-prompt page")
-    press, release = results["recorder"]
+    print(load_average() + " before")
+    samples = {1: [], 200: []}
+    per_round = max(1, RUNS // ROUNDS)
+    for round_index in range(ROUNDS):
+        for count in (1, 200) if round_index % 2 == 0 else (200, 1):
+            app, main = start(count)
+            try:
+                samples[count] += shown_to_painted(app, main, count, per_round)
+            finally:
+                app.cleanup()
+    app, main = start(1)
+    try:
+        press, release = recorder_overhead(app, main)
+    finally:
+        app.cleanup()
+    print(load_average() + " after")
+    one, many = (statistics.median(samples[c]) for c in (1, 200))
+    print("main window shown -> Prompts page painted (second launch):")
+    print(f"  1 prompt     {summary(samples[1], 'ms')}")
+    print(f"  200 prompts  {summary(samples[200], 'ms')}")
+    print(f"  200 / 1 (medians): {ratio(many, one)}")
     print(f"recorder commit (median of {KEY_RUNS} real Control+Shift+K sequences):")
     print(f"  after the main key's press: the {COMMIT_TIMER_MS} ms timer + {press:.1f} ms")
     print(f"  after the main key's release: {release:.1f} ms")

@@ -20,6 +20,8 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, "tests", "e2e"))
 os.environ.setdefault("QUILLO_SOURCE_DIR", SOURCE_DIR)
 
 from app_harness import RunningApp, raw_call  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "common"))
+from figures import load_average, ratio, summary  # noqa: E402
 from test_updates import (  # noqa: E402
     BUILD_DIR, SCRIPTS, STARTED_LINE, UpdateServer, build_variant, restart)
 
@@ -100,11 +102,11 @@ try:
             app.cleanup()
 
     install_ms, restart_ms = statistics.median(installs), statistics.median(restarts)
+    print(f"{load_average()} (the runs alternate: a plain restart, then an install)")
     print(f"install, {size / 1e6:.1f} MB package, from Finished to the new process answering: "
-          f"median {install_ms:.0f} ms of {runs} ({', '.join(f'{x:.0f}' for x in installs)})")
-    print(f"plain restart, from the request to the answer: median {restart_ms:.0f} ms "
-          f"({', '.join(f'{x:.0f}' for x in restarts)}); ratio install/restart: "
-          f"{install_ms / restart_ms:.2f}")
+          f"{summary(installs, 'ms')}")
+    print(f"plain restart, from the request to the answer: {summary(restarts, 'ms')}")
+    print(f"install / restart (medians): {ratio(install_ms, restart_ms)}")
 finally:
     if server:
         server.stop()

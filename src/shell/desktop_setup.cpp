@@ -75,7 +75,7 @@ Status start_desktop(Shell& shell) {
             if (WebWindow* w = shell.window("main")) w->show_and_focus();
           },
       .exit_application = [&shell](int code) { shell.request_exit(code); },
-      .pending = nullptr,
+      .pending = nullptr, .capture = nullptr,
       .self = {},
   });
   shell.state().manage(desktop);

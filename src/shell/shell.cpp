@@ -156,7 +156,13 @@ WebWindow& Shell::create_window(WindowConfig config) {
     if (w.label() == "main" && on_main_focus) on_main_focus();
   };
   std::string label = config.label;
-  auto window = std::make_unique<WebWindow>(std::move(config), context_, std::move(host));
+  // Every page after the first shares the first one's web process: the
+  // pages are ours and trusted alike, and a second process costs tens of
+  // megabytes for nothing. A crash then takes both pages, and both reload.
+  WebKitWebView* related = windows_.empty() ? nullptr : first_view_;
+  auto window =
+      std::make_unique<WebWindow>(std::move(config), context_, std::move(host), related);
+  if (!first_view_) first_view_ = window->view();
   gtk_application_add_window(app_, window->gtk_window());
   auto& ref = *window;
   windows_[label] = std::move(window);

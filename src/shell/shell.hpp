@@ -90,6 +90,7 @@ class Shell final : public ShellOperations {
   std::unique_ptr<updater::Updater> updater_;
   std::unique_ptr<ports::Clipboard> clipboard_;
   WebKitWebContext* context_ = nullptr;
+  WebKitWebView* first_view_ = nullptr;  // the view whose web process the others share
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
   int exit_code_ = 0;
   std::optional<std::filesystem::path> restart_program_;

@@ -46,7 +46,8 @@ bool should_open_externally(WebKitNavigationAction* action, bool new_window) {
 
 }  // namespace
 
-WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHost host)
+WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHost host,
+                     WebKitWebView* related)
     : config_(std::move(config)), host_(std::move(host)) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -79,8 +80,12 @@ WebWindow::WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHo
   g_signal_connect(content_, "script-message-with-reply-received::quillo",
                    G_CALLBACK(on_script_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content_, nullptr));
+  // A related view shares its web process but keeps its own content manager,
+  // so each window's bridge handler still knows which window called.
+  view_ = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                 "user-content-manager", content_, nullptr)
+                                  : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                                 "user-content-manager", content_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);

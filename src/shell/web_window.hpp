@@ -42,7 +42,10 @@ struct WebWindowHost {
 
 class WebWindow {
  public:
-  WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHost host);
+  // `related`: a view whose web process this window's page shares (null: a
+  // process of its own).
+  WebWindow(WindowConfig config, WebKitWebContext* context, WebWindowHost host,
+            WebKitWebView* related = nullptr);
   ~WebWindow();
   WebWindow(const WebWindow&) = delete;
   WebWindow& operator=(const WebWindow&) = delete;

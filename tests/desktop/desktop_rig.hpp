@@ -32,6 +32,7 @@ class DesktopRig {
         .show_main_window = [this] { journal.add("show main window"); },
         .exit_application = [this](int code) { journal.add("exit " + std::to_string(code)); },
         .pending = nullptr,
+        .capture = nullptr,
         .self = {},
     });
     previous_sink_ = log::set_sink([this](log::Stream stream, std::string_view line) {
@@ -44,19 +45,30 @@ class DesktopRig {
     log::set_sink(std::move(previous_sink_));
   }
 
+  // The process of "the focused application" (the active window's, when set).
+  std::int32_t app_pid() const {
+    return active_window.active_app ? active_window.active_app->pid : 77;
+  }
+
   // The selection of the "focused application": what its copy puts on the
-  // clipboard. Unset means the copy changes nothing.
+  // clipboard (taking it, a change of owner). Unset means the copy changes
+  // nothing.
   void select(std::optional<std::string> text) {
     keyboard.on_chord = [this, text](const std::string& chord) {
-      if (chord == "Control+c" && text) clipboard.text = *text;
+      if (chord == "Control+c" && text) clipboard.take(app_pid(), *text);
     };
   }
   // The focused application's copy takes the clipboard without offering
   // any text, as a web view copying an empty selection does.
   void select_without_text() {
     keyboard.on_chord = [this](const std::string& chord) {
-      if (chord == "Control+c") clipboard.text.reset();
+      if (chord == "Control+c") clipboard.take(app_pid(), std::nullopt);
     };
+  }
+  // The focused application holds `text` as its PRIMARY selection.
+  void select_primary(std::string text) {
+    selections.primary = std::move(text);
+    selections.primary_owner = app_pid();
   }
 
   // Runs main-thread work (platform calls) from the test thread.
@@ -101,6 +113,7 @@ class DesktopRig {
   fake::FakeHotkeys& hotkeys = platform->hotkeys();
   fake::FakeKeyboard& keyboard = platform->keyboard();
   fake::FakeClipboard& clipboard = platform->clipboard();
+  fake::FakeSelections& selections = platform->selections();
   fake::FakeActiveWindow& active_window = platform->active_window();
   fake::FakeScreens& screens = platform->screens();
   fake::FakeTray& tray = platform->tray();

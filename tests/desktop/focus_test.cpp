@@ -8,7 +8,7 @@
 namespace quillo::testing {
 namespace {
 
-TEST(Focus, RestoreActivatesTheCapturedWindowThenPauses) {
+TEST(Focus, RestoreActivatesTheCapturedWindowAndWaitsForIt) {
   DesktopRig rig;
   Status before = restore_previous_focus(*rig.desktop);
   ASSERT_FALSE(before);
@@ -24,7 +24,17 @@ TEST(Focus, RestoreActivatesTheCapturedWindowThenPauses) {
   ASSERT_TRUE(restore_previous_focus(*rig.desktop));
   ASSERT_TRUE(restore_previous_focus(*rig.desktop));
   EXPECT_EQ(rig.active_window.activated, (std::vector<std::uint64_t>{0x200, 0x200}));
-  EXPECT_EQ(rig.journal.entries(), (std::vector<std::string>{"sleep 30ms", "sleep 30ms"}));
+  // No fixed pause: the window manager's word is waited for instead.
+  EXPECT_EQ(rig.journal.entries(), (std::vector<std::string>{}));
+  rig.main_thread.drain();
+  EXPECT_EQ(rig.selections.watchers(), 0u);
+
+  // A window manager that ignores the request: the restore still succeeds
+  // once the bound has passed (the paste checks again).
+  rig.active_window.ignores_activation = true;
+  rig.active_window.active_app = PreviousApp{9, 0x900};
+  ASSERT_TRUE(restore_previous_focus(*rig.desktop));
+  EXPECT_EQ(rig.active_window.active_app->window, 0x900u);
 }
 
 TEST(Focus, AGoneWindowFallsBackToItsProcessThenFails) {

@@ -4,6 +4,7 @@ Runs inside scripts/with-desktop.sh (Xvfb, openbox, session bus, keyring).
 Every RunningApp gets its own data and configuration directories.
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -226,3 +227,49 @@ class TextApp:
         self.proc.wait(10)
         self.proc.stdin.close()
         self.proc.stdout.close()
+
+
+class XTestKeys:
+    """Key events sent from this process through XTest, so a release leaves
+    when this code says and not after an xdotool process has started."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XStringToKeysym.restype = ctypes.c_ulong
+        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+        if not self.display:
+            raise RuntimeError("cannot open the X display")
+
+    def codes(self, names):
+        return [self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(n.encode()))
+                for n in names]
+
+    def press(self, names):
+        for code in self.codes(names):
+            self.xtst.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.x11.XSync(self.display, 0)
+
+    def release(self, names):
+        """Releases in reverse order; returns the wall-clock milliseconds at
+        which the events left for the server."""
+        codes = self.codes(names)[::-1]
+        at = time.time() * 1000
+        for code in codes:
+            self.xtst.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XSync(self.display, 0)
+        return at
+
+    def close(self):
+        if self.display:
+            self.x11.XCloseDisplay(self.display)
+            self.display = None

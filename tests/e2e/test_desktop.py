@@ -8,7 +8,7 @@ import subprocess
 import time
 import unittest
 
-from app_harness import BINARY, RunningApp, TextApp, raw_call, xdotool
+from app_harness import BINARY, RunningApp, TextApp, XTestKeys, raw_call, xdotool
 
 
 PROMPT = {
@@ -80,20 +80,78 @@ class DesktopRoadTest(unittest.TestCase):
             time.sleep(0.1)
         self.assertEqual(read_clipboard(), "the user's own text")
 
-        # The main window in front (a second launch brings it there), nothing
-        # selected in it: the copy keystroke lands in the web view.
+        # The main window in front (a second launch brings it there): a copy
+        # keystroke would land in its page (or in a shortcut recorder there).
         main = self.app.page("main")
         subprocess.run([BINARY], env=self.app.env, timeout=30, capture_output=True)
         main.wait_for("document.visibilityState === 'visible' && document.hasFocus()", 15)
+        main.evaluate("window.__keys = []; addEventListener('keydown', e => window.__keys.push("
+                      "(e.ctrlKey ? 'Control+' : '') + e.key), {capture: true}); 0")
         prompt = self.app.page("prompt")
         xdotool("key", "--clearmodifiers", "alt+shift+g")
         prompt.wait_for("document.visibilityState === 'visible'", 15)
 
-        self.assertIn("Timeout waiting for clipboard update, using old clipboard", self.app.stdout())
+        # Nothing is captured from our own window: no keystroke, no text.
         self.assertEqual(raw_call(prompt, "take_pending_prompt")["value"],
-                         {"prompt_id": "p-fix", "source": "clipboard",
-                          "content": "the user's own text"})
+                         {"prompt_id": "p-fix", "source": "clipboard", "content": ""})
+        self.assertNotIn("Control+c", main.evaluate("window.__keys"))
         self.assertEqual(read_clipboard(), "the user's own text")
+
+
+class DoublePressTest(unittest.TestCase):
+    """The global shortcut pressed twice in quick succession (XTest, from this
+    process) while text is selected in another application whose selection
+    only the copy keystroke reads (PRIMARY is elsewhere): the window shows
+    the selection, and the clipboard ends as it began."""
+
+    GAPS_MS = (0, 50, 100, 150, 300)
+
+    def test_two_presses_show_the_selection_and_leave_the_clipboard(self):
+        app = RunningApp()
+        self.addCleanup(app.cleanup)
+        data = os.path.join(app.data_home, "app.quillo.desktop")
+        os.makedirs(data, exist_ok=True)
+        with open(os.path.join(data, "global-shortcut.json"), "w") as f:
+            json.dump({"shortcut": "Alt+Shift+Q"}, f)
+        app.start()
+        prompt = app.page("prompt")
+        prompt.evaluate(
+            "window.__opened = []; (() => { const d = window.__QUILLO__.deliver;"
+            " window.__QUILLO__.deliver = (k, key, j) => { if (key === 'open_prompt')"
+            " window.__opened.push(JSON.parse(j).payload); return d(k, key, j); }; })(); 0")
+        text_app = TextApp(app.env)
+        self.addCleanup(text_app.close)
+        # Its selection stays off PRIMARY (a GTK view would drop its
+        # selection when another application took PRIMARY).
+        self.assertEqual(text_app.ask("noprimary 1"), "ok")
+        keys = XTestKeys()
+        self.addCleanup(keys.close)
+        for gap in self.GAPS_MS:
+            with self.subTest(gap_ms=gap):
+                selection = f"Selected for a double press {gap} ms apart"
+                self.assertTrue(text_app.ask(f"set 1 {selection}").startswith("ok"))
+                holders = [hold_selection("clipboard", "the user's own text"),
+                           hold_selection("primary", "selected elsewhere")]
+                try:
+                    time.sleep(0.3)
+                    seen = prompt.evaluate("window.__opened.length")
+                    combination = ["Alt_L", "Shift_L", "q"]
+                    keys.press(combination)
+                    keys.release(combination)
+                    time.sleep(gap / 1000)
+                    keys.press(combination)
+                    keys.release(combination)
+                    prompt.wait_for(f"window.__opened.length >= {seen + 2}", 15)
+                    self.assertEqual([o["content"] for o in prompt.evaluate("window.__opened")[seen:]],
+                                     [selection, selection])
+                    prompt.wait_for("document.querySelector('textarea[aria-label=Text]')?.value === "
+                                    f"{json.dumps(selection)}", 10)
+                    self.assertEqual(read_clipboard(), "the user's own text")
+                finally:
+                    for holder in holders:
+                        stop(holder)
+                xdotool("key", "Escape")
+                prompt.wait_for("document.visibilityState === 'hidden'", 15)
 
 
 class PromptPlacementTest(unittest.TestCase):
@@ -189,6 +247,23 @@ def frame_of(window):
         field[key] = value.strip()
     return (int(field["Absolute upper-left X"]), int(field["Absolute upper-left Y"]),
             int(field["Width"]), int(field["Height"]))
+
+
+def hold_selection(name, text):
+    """Another application (xclip) owns the selection with `text`."""
+    holder = subprocess.Popen(["xclip", "-quiet", "-selection", name], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    holder.stdin.write(text.encode())
+    holder.stdin.close()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        out = subprocess.run(["xclip", "-o", "-selection", name], capture_output=True, text=True,
+                             timeout=10)
+        if out.returncode == 0 and out.stdout == text:
+            return holder
+        time.sleep(0.05)
+    stop(holder)
+    raise AssertionError(f"xclip did not take the {name} selection")
 
 
 def stop(process):

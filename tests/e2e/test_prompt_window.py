@@ -165,13 +165,11 @@ class StreamingRoadTest(PromptWindowTest):
         self.text_app_active()
 
     def test_global_shortcut_input_screen_ctrl_digit_ctrl_enter_then_enter_copies(self):
-        raw_call(self.prompt, "clipboard.write_text", {"text": "from the clipboard"})
-        self.text_app.ask("focus 1")
-        time.sleep(0.3)
+        self.select_in_text_app("from the selection")
         self.press(GLOBAL_SHORTCUT)
         self.wait_visible()
         self.prompt.wait_for("document.activeElement?.getAttribute('aria-label') === 'Text'")
-        self.assertEqual(self.prompt.evaluate("document.activeElement.value"), "from the clipboard")
+        self.assertEqual(self.prompt.evaluate("document.activeElement.value"), "from the selection")
 
         self.press("ctrl+a")
         xdotool("type", "--delay", "20", "Please shorten this long sentence")
@@ -266,9 +264,7 @@ class LooksTest(PromptWindowTest):
                 self.assertTrue(raw_call(self.main, cmd, args)["ok"], cmd)
             self.prompt.wait_for(f"document.documentElement.classList.contains('{theme}')")
 
-            raw_call(self.prompt, "clipboard.write_text", {"text": "Their going to the park tomorow."})
-            self.text_app.ask("focus 1")
-            time.sleep(0.3)
+            self.select_in_text_app("Their going to the park tomorow.")
             self.press(GLOBAL_SHORTCUT)
             self.wait_visible()
             self.prompt.wait_for("document.activeElement?.getAttribute('aria-label') === 'Text'")

@@ -393,8 +393,11 @@ class WebProcessRecoveryTest(unittest.TestCase):
                 if line.startswith(f'Failed to keep the page of window "{label}"')]
 
     def test_a_killed_page_comes_back_and_the_bridge_works_in_it(self):
+        # Both documents live in one web process, so one crash takes both.
+        self.assertEqual(len(self.app.web_processes()), 1, "the documents' web processes")
         main = self.app.page("main")
         main.evaluate("window.__old_document = true; 0")
+        self.app.page("prompt").evaluate("window.__old_document = true; 0")
         self.kill_web_processes()
         for label in ("main", "prompt"):
             with self.subTest(window=label):
@@ -404,6 +407,7 @@ class WebProcessRecoveryTest(unittest.TestCase):
                 self.assertEqual(self.crash_lines(label),
                                  [f'Failed to keep the page of window "{label}": '
                                   "its web process crashed; reloading it"])
+        self.assertEqual(len(self.app.web_processes()), 1, "the web processes after the crash")
         # Events reach the new document once it listens.
         main = self.app.page("main")
         main.evaluate("window.__got = []; (() => { const d = window.__QUILLO__.deliver;"

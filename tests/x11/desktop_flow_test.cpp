@@ -12,6 +12,7 @@
 #include "core/desktop/desktop.hpp"
 #include "core/prompt_window/prompt_window.hpp"
 #include "platform/fake/fake_desktop.hpp"
+#include "platform/linux/gtk_clipboard.hpp"
 #include "platform/x11/desktop_platform.hpp"
 #include "x11/x11_support.hpp"
 #include "platform/x11/xlib.hpp"  // last: see there
@@ -45,6 +46,7 @@ class X11Desktop : public ::testing::Test {
                                                     .show_main_window = {},
                                                     .exit_application = {},
                                                     .pending = nullptr,
+                                                    .capture = nullptr,
                                                     .self = {}});
   }
 
@@ -73,7 +75,9 @@ class X11Desktop : public ::testing::Test {
   std::shared_ptr<DesktopServices> desktop;
 };
 
-TEST_F(X11Desktop, CapturesTheSelectionAndGivesTheClipboardBack) {
+// The selection as the application itself holds it (PRIMARY), and through
+// the copy keystroke where something else took PRIMARY since.
+TEST_F(X11Desktop, CapturesTheSelectionAndLeavesTheUsersClipboard) {
   struct Layout {
     const char* name;
     const char* setxkbmap;
@@ -83,30 +87,75 @@ TEST_F(X11Desktop, CapturesTheSelectionAndGivesTheClipboardBack) {
   // reach the application as Control + the C key.
   const Layout layouts[] = {{"us", "setxkbmap -layout us", 0},
                             {"us,ru with ru active", "setxkbmap -layout us,ru", 1}};
-  TextApp app("Capture");
   for (const Layout& layout : layouts) {
-    SCOPED_TRACE(layout.name);
-    ASSERT_EQ(shell(layout.setxkbmap), 0);
-    Display* display = gdk_x11_get_default_xdisplay();
-    XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(layout.group));
-    XSync(display, False);
-    XkbStateRec st{};
-    ASSERT_TRUE(pump_until([&] {
-      XkbGetState(display, XkbUseCoreKbd, &st);
-      return st.group == layout.group;
-    }));
+    for (bool primary_elsewhere : {false, true}) {
+      TextApp app("Capture");
+      SCOPED_TRACE(std::string(layout.name) +
+                   (primary_elsewhere ? ", copy keystroke" : ", PRIMARY"));
+      ASSERT_EQ(shell(layout.setxkbmap), 0);
+      Display* display = gdk_x11_get_default_xdisplay();
+      XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(layout.group));
+      XSync(display, False);
+      XkbStateRec st{};
+      ASSERT_TRUE(pump_until([&] {
+        XkbGetState(display, XkbUseCoreKbd, &st);
+        return st.group == layout.group;
+      }));
 
-    std::string selection = std::string("Selected in ") + layout.name + ": naïve — ✓\nline two";
-    app.set_selected(1, selection);
-    write_clipboard("the user's own clipboard");
+      std::string selection = std::string("Selected in ") + layout.name + ": naïve — ✓\nline two";
+      // An application that keeps its selection off PRIMARY, which another
+      // application (here: us) holds.
+      if (primary_elsewhere) {
+        ASSERT_EQ(app.command("noprimary 1"), "ok");
+        ASSERT_TRUE(linux_desktop::write_primary_text("elsewhere"));
+      }
+      app.set_selected(1, selection);
+      write_clipboard("the user's own clipboard");
+      pump_for(50ms);
 
-    auto captured = on_worker([&] { return capture_selection(*desktop, true); });
-    ASSERT_TRUE(captured) << captured.error_message();
-    EXPECT_EQ(*captured, selection);
-    EXPECT_EQ(read_clipboard(), "the user's own clipboard");
+      auto active = on_worker([&] { return capture_focused_window(*desktop); });
+      ASSERT_TRUE(active);
+      EXPECT_EQ(active->pid, app.pid());
+      EXPECT_EQ(active->class_name, "Quillo_text_app");
+      auto taken = on_worker([&] { return take_selection(*desktop, active, true); });
+      ASSERT_TRUE(taken) << taken.error_message();
+      EXPECT_EQ(taken->text, selection);
+      EXPECT_EQ(taken->method, primary_elsewhere ? CaptureMethod::Copied : CaptureMethod::Primary);
+      if (taken->give_back)
+        on_worker([&] {
+          give_back_clipboard(*desktop, *taken->give_back);
+          return 0;
+        });
+      EXPECT_EQ(read_clipboard(), "the user's own clipboard");
+    }
   }
   XkbLockGroup(gdk_x11_get_default_xdisplay(), XkbUseCoreKbd, 0);
   ASSERT_EQ(shell("setxkbmap -layout us"), 0);
+}
+
+// An application that takes longer than the bound to copy: the capture
+// reports it could not read the selection (not the stale clipboard), the
+// late copy still gives the user's clipboard back, and a paste waits for it.
+TEST_F(X11Desktop, ALateCopyIsNeverTakenForTheSelectionAndGivesTheClipboardBack) {
+  TextApp app("Stall");
+  ASSERT_EQ(app.command("noprimary 1"), "ok");
+  app.set_selected(1, "the real selection");
+  write_clipboard("the user's own clipboard");
+  ASSERT_EQ(app.command("stall 1 1600"), "ok");
+  pump_for(50ms);
+
+  auto active = on_worker([&] { return capture_focused_window(*desktop); });
+  ASSERT_TRUE(active);
+  auto taken = on_worker([&] { return take_selection(*desktop, active, true); });
+  ASSERT_TRUE(taken) << taken.error_message();
+  EXPECT_EQ(taken->method, CaptureMethod::Unreadable);
+  EXPECT_EQ(taken->text, "");
+
+  // The copy lands once the stall ends (the application answers again);
+  // without the give-back the clipboard would now hold the selection.
+  ASSERT_EQ(app.command("active"), "active 1");
+  pump_for(300ms);
+  EXPECT_EQ(read_clipboard(), "the user's own clipboard");
 }
 
 TEST_F(X11Desktop, RestoreReturnsToTheExactWindowUntilItsProcessIsGone) {

@@ -49,9 +49,13 @@ class Watcher {
     registration_ = g_dbus_connection_register_object(
         bus_, "/StatusNotifierWatcher", info->interfaces[0], &vtable, this, nullptr, nullptr);
     g_dbus_node_info_unref(info);
-    owner_ = g_bus_own_name_on_connection(bus_, "org.kde.StatusNotifierWatcher",
-                                          G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
-                                          nullptr);
+    // The test desktop may run a watcher of its own, which lets us replace it.
+    owner_ = g_bus_own_name_on_connection(
+        bus_, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_REPLACE,
+        [](GDBusConnection*, const gchar*, gpointer self) {
+          static_cast<Watcher*>(self)->owned_ = true;
+        },
+        nullptr, this, nullptr);
   }
   ~Watcher() {
     if (owner_) g_bus_unown_name(owner_);
@@ -60,6 +64,7 @@ class Watcher {
   }
 
   GDBusConnection* bus() const { return bus_; }
+  bool owned() const { return owned_; }
   std::string item_bus_name;
   std::string item_path;
 
@@ -100,6 +105,7 @@ class Watcher {
   GDBusConnection* bus_ = nullptr;
   guint registration_ = 0;
   guint owner_ = 0;
+  bool owned_ = false;
 };
 
 // One dbusmenu node, as a host reads it.
@@ -141,6 +147,7 @@ class Tray : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(ensure_gtk());
     ASSERT_TRUE(watcher.bus());
+    ASSERT_TRUE(pump_until([&] { return watcher.owned(); })) << "the watcher's name";
     state_.manage(std::make_shared<AppState>());
     desktop = make_desktop_services(DesktopServices{
         .main_thread = main_thread,
@@ -152,7 +159,7 @@ class Tray : public ::testing::Test {
         .tray_icon_path = QUILLO_TRAY_ICON,
         .show_main_window = [this] { clicks.push_back("show main window"); },
         .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },
-        .pending = nullptr,
+        .pending = nullptr, .capture = nullptr,
         .self = {}});
   }
 

@@ -42,26 +42,42 @@ inline constexpr auto kUpdateMinimumRateGrace = 60s;
 // Desktop integration: shortcuts, focus, keystrokes, clipboard capture,
 // prompt window, tray.
 namespace quillo::timing {
-// After activating the previous window, before the caller's paste keystroke:
-// the window manager needs this long to hand over the keyboard focus.
-inline constexpr auto kFocusRestorePause = 30ms;
-// Between releasing the modifiers still held from a shortcut and pressing
-// Control, so the target application has seen the releases.
-inline constexpr auto kModifierSettlePause = 10ms;
+// After activating the previous window, the wait for the window manager to
+// make it active (an event, not a pause): a restore or a paste goes on as
+// soon as the window is active, and gives up after this bound.
+inline constexpr auto kFocusWaitTimeout = 1000ms;
 // Before each synthetic key event: none. Each XTest event is synchronised
 // with the server before the next is sent, and the server delivers them in
-// order with their modifier state. Measured (bench/desktop/keystroke_pauses.sh,
-// 30 runs each): a GTK text view, a Qt text edit, a browser text area and
-// a terminal took every copy/paste keystroke with 0, 1 and 2 ms alike.
+// order with their modifier state, so the releases of the shortcut's
+// modifiers reach the application before Control goes down without a
+// settle pause. Measured (bench/desktop/keystroke_pauses.sh, 30 runs each):
+// a GTK text view, a Qt text edit, a browser text area and a terminal took
+// every copy/paste keystroke with 0, 1 and 2 ms alike.
 inline constexpr std::chrono::milliseconds kKeyEventPause = 0ms;
-// The clipboard wait after the copy keystroke: at most 20 reads, 10 ms apart.
-inline constexpr auto kClipboardPollInterval = 10ms;
-inline constexpr int kClipboardPollCount = 20;
-// Before the user's previous clipboard text is written back.
-inline constexpr auto kClipboardRestorePause = 10ms;
-// Bound on one clipboard read: another application answers it, and a hung
-// one must not stall the open flow.
+inline constexpr std::chrono::milliseconds kModifierSettlePause = 0ms;
+// After the copy keystroke, the wait for the application to take the
+// clipboard (its owner changes). Long enough for a busy browser: Firefox
+// copies in 50-200 ms on a quiet machine and up to 1.7 s under load, a page's
+// own copy handler may work for most of a second.
+inline constexpr auto kCopyTimeout = 1000ms;
+// A copy that lands after kCopyTimeout still takes the user's clipboard; it
+// is given back when it lands within this long of the keystroke. Later
+// changes of the clipboard are the user's own and are left alone.
+inline constexpr auto kLateCopyWatch = 10s;
+// A paste into a window whose copy keystroke has not landed waits for it
+// until this long after the keystroke (a stalled application would copy
+// after the paste); past it the copy is taken to have had nothing to copy
+// (an application with no selection never takes the clipboard).
+inline constexpr auto kPendingCopyGuard = 3000ms;
+// Bound on reading a selection's text from its owner (another application,
+// possibly busy): the PRIMARY selection, and the clipboard after the copy.
+inline constexpr auto kSelectionReadTimeout = 1000ms;
+// Bound on the read of the clipboard before the copy (the text owed back to
+// the user): a hung owner means there is no text to give back.
 inline constexpr auto kClipboardReadTimeout = 250ms;
+// A trigger that arrives while an earlier open flow is still capturing waits
+// this long for it; past that it is dropped.
+inline constexpr auto kOpenFlowQueueTimeout = 5000ms;
 // Bound on a worker waiting for short main-thread work (a registration, a
 // window query, a menu swap). Generous: the main thread may be busy with a
 // keystroke routine or a page, but it must never hang a command forever.

@@ -25,6 +25,7 @@ void add(CommandTable& table, std::string name, CommandKind kind, std::vector<Ar
 std::shared_ptr<DesktopServices> make_desktop_services(DesktopServices fields) {
   auto desktop = std::make_shared<DesktopServices>(std::move(fields));
   desktop->pending = std::make_shared<PendingPrompt>();
+  desktop->capture = std::make_shared<CaptureLane>();
   desktop->self = desktop;
   return desktop;
 }
@@ -56,8 +57,14 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
   add(table, "restore_previous_focus", K::Async, {},
       [d](const Invocation&) { return to_command_result(restore_previous_focus(*d)); });
 
-  add(table, "simulate_paste_command", K::Async, {},
-      [d](const Invocation&) { return to_command_result(simulate_paste_command(*d)); });
+  // `text`: the answer the page wrote to the clipboard, so a clipboard taken
+  // meanwhile can be told and put right before the paste.
+  add(table, "simulate_paste_command", K::Async, {{"text", T::String, false}},
+      [d](const Invocation& inv) {
+        std::optional<std::string> text;
+        if (inv.arg("text")) text = inv.string_arg("text");
+        return to_command_result(simulate_paste_command(*d, std::move(text)));
+      });
 
   add(table, "register_global_shortcut_command", K::Async, {{"shortcut", T::String}},
       [d](const Invocation& inv) {

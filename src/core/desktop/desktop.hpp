@@ -20,6 +20,7 @@
 namespace quillo {
 
 class PendingPrompt;
+struct CaptureLane;
 
 struct DesktopServices {
   ports::MainThread& main_thread;
@@ -41,10 +42,11 @@ struct DesktopServices {
 
   // Filled by make_desktop_services.
   std::shared_ptr<PendingPrompt> pending;  // the payload for the prompt window
+  std::shared_ptr<CaptureLane> capture;    // one capture at a time, and what it owes
   std::weak_ptr<DesktopServices> self;     // lets spawned tasks keep the bundle alive
 };
 
-// Makes the bundle, with a fresh pending-payload slot.
+// Makes the bundle, with a fresh pending-payload slot and capture lane.
 std::shared_ptr<DesktopServices> make_desktop_services(DesktopServices fields);
 
 // Adds open_prompt_window, take_pending_prompt, restore_previous_focus,

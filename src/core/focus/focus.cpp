@@ -1,6 +1,7 @@
 #include "core/focus/focus.hpp"
 
 #include "core/common/timing.hpp"
+#include "core/desktop/change_watch.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/runtime/main_call.hpp"
 
@@ -16,6 +17,11 @@ std::optional<PreviousApp> capture_focused_window(DesktopServices& desktop) {
   return result ? *result : std::nullopt;
 }
 
+bool is_back(const std::optional<ports::AppWindow>& now, const PreviousApp& target) {
+  // The exact window, or another of its process where activation fell back.
+  return now && (now->window == target.window || (target.pid != 0 && now->pid == target.pid));
+}
+
 Status restore_focused_window(DesktopServices& desktop, const std::optional<PreviousApp>& app) {
   if (!app) return make_error(kNoPreviousWindow);
   PreviousApp target = *app;
@@ -24,7 +30,13 @@ Status restore_focused_window(DesktopServices& desktop, const std::optional<Prev
       [&desktop, target] { return desktop.platform.active_window().activate(target); },
       timing::kMainThreadCallTimeout);
   if (!activated) return activated;
-  desktop.platform.sleeper().sleep(timing::kFocusRestorePause);
+  // Back when the window manager says so, not after a guess: the caller's
+  // next keystroke must land there. A request the window manager ignores
+  // still succeeds once the bound passes; the paste checks again.
+  (void)wait_on_main_until(
+      desktop, ports::DesktopChange::ActiveWindow,
+      [&desktop, target] { return is_back(desktop.platform.active_window().active(), target); },
+      timing::kFocusWaitTimeout);
   return ok_status();
 }
 

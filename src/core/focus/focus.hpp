@@ -18,8 +18,13 @@ inline constexpr const char* kAppStateUnavailable = "Failed to access app state"
 // active window. Empty when none is active or the main thread cannot answer.
 std::optional<PreviousApp> capture_focused_window(DesktopServices& desktop);
 
+// Whether the active window `now` is `target` again (or, where that window
+// is gone, another window of its process).
+bool is_back(const std::optional<ports::AppWindow>& now, const PreviousApp& target);
+
 // Worker thread. Activates the window (or, when it is gone, another window
-// of its process), then pauses so the caller's next keystroke lands there.
+// of its process), then waits (bounded) until the window manager has made it
+// active, so the caller's next keystroke lands there.
 Status restore_focused_window(DesktopServices& desktop, const std::optional<PreviousApp>& app);
 
 // The command: restores whatever the last open flow captured.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/common/result.hpp"
 
@@ -12,6 +13,13 @@ namespace quillo::ports {
 struct AppWindow {
   std::int32_t pid = 0;
   std::uint64_t window = 0;  // platform window id, 0 when unknown
+  // The window's class as the application names it (X11's WM_CLASS: the
+  // instance and the class), which tells a terminal from other windows.
+  std::string instance_name{};
+  std::string class_name{};
+  // The window belongs to this process (one of Quillo's own windows).
+  bool own = false;
+  bool operator==(const AppWindow&) const = default;
 };
 
 // Every method runs on the main thread only.

@@ -10,6 +10,7 @@
 #include "core/ports/input.hpp"
 #include "core/ports/prompt_window_host.hpp"
 #include "core/ports/screens.hpp"
+#include "core/ports/selections.hpp"
 #include "core/ports/sleeper.hpp"
 #include "core/ports/tray.hpp"
 
@@ -21,11 +22,12 @@ class DesktopPlatform {
   virtual Hotkeys& hotkeys() = 0;
   virtual Keyboard& keyboard() = 0;
   virtual Clipboard& clipboard() = 0;
+  virtual Selections& selections() = 0;
   virtual ActiveWindow& active_window() = 0;
   virtual Screens& screens() = 0;
   virtual Tray& tray() = 0;
   virtual PromptWindowHost& prompt_window() = 0;
-  // The pauses of the keystroke routines and the clipboard wait.
+  // The pauses of the keystroke routines.
   virtual Sleeper& sleeper() = 0;
 };
 

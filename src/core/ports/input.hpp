@@ -12,6 +12,9 @@ namespace quillo::ports {
 // Both sides of each modifier are meant (left and right keys).
 enum class ModifierKey { Alt, Control, Shift, Super };
 
+// Keys named by what they do rather than what they type.
+enum class NamedKey { Insert };
+
 // One open connection to the input system. Closing it (destruction) releases
 // every key it still holds down, so an early return never leaves a modifier
 // pressed in the user's session.
@@ -25,6 +28,8 @@ class KeyboardSession {
   // Down and up of the key that types `character` (a lower-case ASCII
   // letter) in the keyboard layout active right now.
   virtual Status click_character(char character) = 0;
+  // Down and up of a named key.
+  virtual Status click_key(NamedKey key) = 0;
 };
 
 // Every method runs on the main thread only.

@@ -3,6 +3,7 @@
 // the order of the steps live in the core (prompt_window/prompt_window.hpp);
 // the platform only carries them out.
 
+#include <cstdint>
 #include <string>
 
 #include "core/common/result.hpp"
@@ -34,6 +35,8 @@ class PromptWindowHost {
  public:
   virtual ~PromptWindowHost() = default;
   virtual bool exists() = 0;
+  // Whether `window` (a platform window id) is the prompt window.
+  virtual bool is_window(std::uint64_t window) = 0;
   // Builds the window from `settings`, loading its page; it stays hidden.
   virtual Status create(const PromptWindowSettings& settings) = 0;
   // Keeps the window above others, on every workspace, out of the taskbar

@@ -12,8 +12,10 @@
 namespace quillo {
 
 Json to_json(const OpenPromptPayload& payload) {
-  return Json{
+  Json json{
       {"prompt_id", payload.prompt_id}, {"source", payload.source}, {"content", payload.content}};
+  if (!payload.notice.empty()) json["notice"] = payload.notice;
+  return json;
 }
 
 Result<PromptContext> prompt_context_from_json(const Json& value) {
@@ -137,29 +139,102 @@ Status show_with_content(DesktopServices& desktop, const OpenPromptPayload& payl
 }
 }  // namespace
 
+Trigger trigger_now(DesktopServices& desktop, std::optional<PromptContext> context) {
+  Trigger trigger;
+  trigger.context = std::move(context);
+  trigger.active = desktop.platform.active_window().active();
+  trigger.active_known = true;
+  trigger.serial = ++desktop.capture->triggers;
+  if (trigger.active && trigger.active->own) {
+    trigger.in_prompt_window = desktop.platform.prompt_window().is_window(trigger.active->window);
+  }
+  // The selection is asked for now, while the flow is still on its way to a
+  // worker: the application answers meanwhile.
+  bool copy = !trigger.context || trigger.context->use_selected_text;
+  if (copy && trigger.active) trigger.primary = start_primary_read(desktop, *trigger.active);
+  return trigger;
+}
+
 Status open_prompt_window(DesktopServices& desktop, std::optional<PromptContext> context) {
-  // First, before any keystroke or window change: afterwards the focused
-  // window would be ours.
-  std::optional<PreviousApp> previous = capture_focused_window(desktop);
-  if (auto state = desktop.state.try_get<AppState>()) {
-    std::lock_guard lock(state->mutex);
-    state->previous_app = previous;
+  Trigger trigger;
+  trigger.context = std::move(context);
+  return open_prompt_window(desktop, std::move(trigger));
+}
+
+Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
+  CaptureLane& lane = *desktop.capture;
+  std::unique_lock flow(lane.flow, std::defer_lock);
+  if (!flow.try_lock_for(timing::kOpenFlowQueueTimeout)) {
+    log::error("Dropped a trigger: the previous open is still capturing the selection");
+    return make_error("Another open of the prompt window is still capturing the selection");
+  }
+  if (!trigger.active_known) {
+    // Before any keystroke or window change: afterwards the focused window
+    // would be ours.
+    trigger.active = capture_focused_window(desktop);
+    trigger.serial = ++lane.triggers;
+  }
+  const std::optional<PreviousApp>& active = trigger.active;
+  const std::optional<PromptContext>& context = trigger.context;
+  bool copy = context ? context->use_selected_text : true;
+
+  // Pressed in the prompt window itself: the window the text came from stays
+  // the one to paste into.
+  bool in_prompt_window = trigger.in_prompt_window;
+  if (!trigger.active_known && active && active->own) {
+    std::uint64_t window = active->window;
+    auto is_prompt = call_on_main<bool>(
+        desktop.main_thread,
+        [&desktop, window]() -> Result<bool> {
+          return desktop.platform.prompt_window().is_window(window);
+        },
+        timing::kMainThreadCallTimeout);
+    in_prompt_window = is_prompt && *is_prompt;
+  }
+  std::optional<TakenSelection> reused;
+  if (copy) {
+    std::lock_guard lock(lane.mutex);
+    if (lane.last && (in_prompt_window || (active && lane.last->window.window == active->window &&
+                                           trigger.serial <= lane.last->finished_after_trigger))) {
+      reused = lane.last->taken;
+    }
+  }
+  if (!in_prompt_window) {
+    if (auto state = desktop.state.try_get<AppState>()) {
+      std::lock_guard lock(state->mutex);
+      state->previous_app = active;
+    }
+  }
+
+  TakenSelection taken;
+  if (reused) {
+    taken = std::move(*reused);
+  } else {
+    auto fresh = take_selection(desktop, active, copy, trigger.primary);
+    if (!fresh) return fresh.error();
+    taken = std::move(*fresh);
   }
 
   OpenPromptPayload payload;
   payload.prompt_id = context ? context->prompt_id : std::string();
   payload.source = context ? "clipboard" : "manual";
-  bool copy = context ? context->use_selected_text : true;
-
-  auto content = take_selection(desktop, copy);
-  if (!content) return content.error();
-  payload.content = std::move(content->text);
+  payload.content = taken.text;
+  if (taken.method == CaptureMethod::Unreadable) payload.notice = kSelectionUnreadable;
   desktop.pending->store(payload);
 
-  // The user's clipboard goes back once the window is on its way: its pause
-  // then overlaps the window's mapping instead of delaying it.
+  // The page has the request before the user's clipboard goes back, so the
+  // write never delays the window.
   Status shown = show_with_content(desktop, payload);
-  if (content->give_back) give_back_clipboard(desktop, *content->give_back);
+  if (taken.give_back) give_back_clipboard(desktop, *taken.give_back);
+
+  {
+    std::lock_guard lock(lane.mutex);
+    lane.selection_cleared = taken.selection_cleared;
+    if (!reused && active) {
+      taken.give_back.reset();
+      lane.last = CaptureLane::Last{*active, std::move(taken), lane.triggers.load()};
+    }
+  }
   return shown;
 }
 

@@ -24,8 +24,11 @@ ports::HotkeyHandler make_handler(DesktopServices& desktop, std::optional<Prompt
     if (state != ports::KeyState::Released) return;
     auto self = weak.lock();
     if (!self) return;
+    // The window the user pressed the keys in, before anything else moves.
+    Trigger trigger = trigger_now(*self, context);
     // Triggers drop the flow's error: the flow prints what matters.
-    self->workers.spawn([self, context] { (void)open_prompt_window(*self, context); });
+    self->workers.spawn(
+        [self, trigger = std::move(trigger)] { (void)open_prompt_window(*self, trigger); });
   };
 }
 

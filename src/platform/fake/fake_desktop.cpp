@@ -110,16 +110,23 @@ class FakeKeyboardSession final : public ports::KeyboardSession {
     keyboard_.journal_.add(std::string("up ") + name_of(key));
     return ok_status();
   }
-  Status click_character(char character) override {
-    if (auto st = event(); !st) return st;
-    keyboard_.journal_.add(std::string("click ") + character);
-    std::string chord;
-    for (const std::string& key : held_) chord += key + "+";
-    if (keyboard_.on_chord) keyboard_.on_chord(chord + character);
-    return ok_status();
+  Status click_character(char character) override { return click(std::string(1, character)); }
+  Status click_key(ports::NamedKey key) override {
+    return click(key == ports::NamedKey::Insert ? "Insert" : "?");
   }
 
  private:
+  Status click(const std::string& name) {
+    if (auto st = event(); !st) return st;
+    keyboard_.journal_.add("click " + name);
+    // Modifiers in the order a user names them.
+    std::string chord;
+    for (const char* key : {"Control", "Alt", "Shift", "Super"}) {
+      if (held_.count(key)) chord += std::string(key) + "+";
+    }
+    if (keyboard_.on_chord) keyboard_.on_chord(chord + name);
+    return ok_status();
+  }
   Status event() {
     int index = count_++;
     if (keyboard_.fail_event && keyboard_.fail_event->first == index) {
@@ -150,22 +157,86 @@ void FakeClipboard::request_text(ports::TextCallback done) {
 Status FakeClipboard::write_text(const std::string& value) {
   if (fail_writes) return make_error("The clipboard cannot be written");
   writes.push_back(value);
-  text = value;
+  take(kOwnPid, value);
   return ok_status();
 }
 
-Status FakeActiveWindow::activate(const ports::AppWindow& app) {
-  if (windows.count(app.window)) {
-    activated.push_back(app.window);
-    return ok_status();
+void FakeClipboard::take(std::int32_t pid, std::optional<std::string> value) {
+  text = std::move(value);
+  selections_.clipboard_owner = pid;
+  selections_.notify(ports::DesktopChange::ClipboardOwner);
+}
+
+bool FakeSelections::owned_by(ports::Selection selection, const ports::AppWindow& app) {
+  std::int32_t owner = selection == ports::Selection::Primary ? primary_owner : clipboard_owner;
+  return owner != 0 && owner == app.pid;
+}
+
+bool FakeSelections::owned_by_this_process(ports::Selection selection) {
+  return (selection == ports::Selection::Primary ? primary_owner : clipboard_owner) == kOwnPid;
+}
+
+void FakeSelections::request_text(ports::Selection, ports::TextCallback done) {
+  ++primary_reads;
+  if (primary) {
+    done(*primary);
+  } else {
+    done(make_error("The selection holds no text"));
   }
-  for (const auto& [window, pid] : windows) {
-    if (app.pid != 0 && pid == app.pid) {
-      activated.push_back(window);
-      return ok_status();
+}
+
+Status FakeSelections::write_primary(const std::string& value) {
+  primary_writes.push_back(value);
+  primary = value;
+  primary_owner = kOwnPid;
+  return ok_status();
+}
+
+ports::WatchId FakeSelections::watch(ports::DesktopChange change, std::function<void()> handler) {
+  ports::WatchId id = next_++;
+  handlers_[id] = {change, std::move(handler)};
+  return id;
+}
+
+void FakeSelections::unwatch(ports::WatchId id) { handlers_.erase(id); }
+
+void FakeSelections::notify(ports::DesktopChange change) {
+  // A handler may unwatch itself or others.
+  std::vector<ports::WatchId> ids;
+  for (const auto& [id, entry] : handlers_) {
+    if (entry.first == change) ids.push_back(id);
+  }
+  for (ports::WatchId id : ids) {
+    auto it = handlers_.find(id);
+    if (it != handlers_.end()) {
+      auto handler = it->second.second;
+      handler();
     }
   }
-  return make_error("No previous window to restore");
+}
+
+Status FakeActiveWindow::activate(const ports::AppWindow& app) {
+  std::optional<std::uint64_t> found;
+  if (windows.count(app.window)) {
+    found = app.window;
+  } else {
+    for (const auto& [window, pid] : windows) {
+      if (app.pid != 0 && pid == app.pid) {
+        found = window;
+        break;
+      }
+    }
+  }
+  if (!found) return make_error("No previous window to restore");
+  activated.push_back(*found);
+  if (!ignores_activation) {
+    ports::AppWindow now = app;
+    now.window = *found;
+    now.pid = windows[*found];
+    active_app = now;
+    selections_.notify(ports::DesktopChange::ActiveWindow);
+  }
+  return ok_status();
 }
 
 Result<std::vector<ports::Monitor>> FakeScreens::monitors() {

@@ -73,8 +73,9 @@ class FakeSleeper final : public ports::Sleeper {
   Journal& journal_;
 };
 
-// Journals "up Alt", "down Control", "click c", "close", ... A click with
-// Control held also calls on_chord("Control+c").
+// Journals "up Alt", "down Control", "click c", "click Insert", "close", ...
+// A click with modifiers held also calls on_chord("Control+c",
+// "Control+Shift+v", "Shift+Insert").
 class FakeKeyboard final : public ports::Keyboard {
  public:
   explicit FakeKeyboard(Journal& journal) : journal_(journal) {}
@@ -92,25 +93,69 @@ class FakeKeyboard final : public ports::Keyboard {
   Journal& journal_;
 };
 
+// Watchers of desktop changes, and what owns the two selections. Changes
+// are announced by whoever causes them (a write, an activation, the test
+// playing another application) through notify(), on the main thread.
+class FakeSelections final : public ports::Selections {
+ public:
+  bool owned_by(ports::Selection selection, const ports::AppWindow& app) override;
+  bool owned_by_this_process(ports::Selection selection) override;
+  void request_text(ports::Selection selection, ports::TextCallback done) override;
+  Status write_primary(const std::string& text) override;
+  ports::WatchId watch(ports::DesktopChange change, std::function<void()> handler) override;
+  void unwatch(ports::WatchId id) override;
+
+  void notify(ports::DesktopChange change);
+  std::size_t watchers() const { return handlers_.size(); }
+
+  std::optional<std::string> primary;  // PRIMARY's text, nullopt: none
+  std::int32_t primary_owner = 0;      // pid of PRIMARY's owner, 0: nobody
+  std::int32_t clipboard_owner = 0;    // pid of CLIPBOARD's owner, 0: nobody
+  std::vector<std::string> primary_writes;
+  int primary_reads = 0;
+
+ private:
+  std::map<ports::WatchId, std::pair<ports::DesktopChange, std::function<void()>>> handlers_;
+  ports::WatchId next_ = 1;
+};
+
+// Our own process in the fake desktop.
+inline constexpr std::int32_t kOwnPid = 31337;
+
 class FakeClipboard final : public ports::Clipboard {
  public:
+  explicit FakeClipboard(FakeSelections& selections) : selections_(selections) {}
   void request_text(ports::TextCallback done) override;
+  // Takes the clipboard for this process: a change of owner.
   Status write_text(const std::string& text) override;
+  // Another application (pid) takes the clipboard with `text` (nullopt:
+  // offering no text). Main thread.
+  void take(std::int32_t pid, std::optional<std::string> text);
 
   std::optional<std::string> text;  // nullopt: no text on the clipboard
   bool fail_writes = false;
   std::vector<std::string> writes;
   int reads = 0;
+
+ private:
+  FakeSelections& selections_;
 };
 
 class FakeActiveWindow final : public ports::ActiveWindow {
  public:
+  explicit FakeActiveWindow(FakeSelections& selections) : selections_(selections) {}
   std::optional<ports::AppWindow> active() override { return active_app; }
+  // Records the activation and, unless `ignores_activation`, makes the
+  // window active (a change of the active window).
   Status activate(const ports::AppWindow& app) override;
 
   std::optional<ports::AppWindow> active_app;
   std::map<std::uint64_t, std::int32_t> windows;  // window id -> pid, what exists
   std::vector<std::uint64_t> activated;
+  bool ignores_activation = false;
+
+ private:
+  FakeSelections& selections_;
 };
 
 class FakeScreens final : public ports::Screens {
@@ -159,6 +204,7 @@ class FakePromptWindow final : public ports::PromptWindowHost {
  public:
   explicit FakePromptWindow(Journal& journal) : journal_(journal) {}
   bool exists() override { return present; }
+  bool is_window(std::uint64_t window) override { return window == window_id; }
   Status create(const ports::PromptWindowSettings& settings) override;
   Status apply_floating_style() override;
   Result<ports::WindowSize> frame_size() override { return frame; }
@@ -168,6 +214,7 @@ class FakePromptWindow final : public ports::PromptWindowHost {
   Status hide() override;
 
   bool present = true;
+  std::uint64_t window_id = 900;
   ports::WindowSize frame{700, 478};
   std::optional<ports::PromptWindowSettings> created_with;
   std::map<std::string, std::string> failures;  // step name -> error text
@@ -181,11 +228,17 @@ class FakePromptWindow final : public ports::PromptWindowHost {
 // accessors return the fake types, so tests script them directly.
 class FakeDesktopPlatform final : public ports::DesktopPlatform {
  public:
-  FakeDesktopPlatform() : sleeper_(journal), keyboard_(journal), prompt_window_(journal) {}
+  FakeDesktopPlatform()
+      : sleeper_(journal),
+        keyboard_(journal),
+        clipboard_(selections_),
+        active_window_(selections_),
+        prompt_window_(journal) {}
 
   FakeHotkeys& hotkeys() override { return hotkeys_; }
   FakeKeyboard& keyboard() override { return keyboard_; }
   FakeClipboard& clipboard() override { return clipboard_; }
+  FakeSelections& selections() override { return selections_; }
   FakeActiveWindow& active_window() override { return active_window_; }
   FakeScreens& screens() override { return screens_; }
   FakeTray& tray() override { return tray_; }
@@ -198,6 +251,7 @@ class FakeDesktopPlatform final : public ports::DesktopPlatform {
   FakeSleeper sleeper_;
   FakeHotkeys hotkeys_;
   FakeKeyboard keyboard_;
+  FakeSelections selections_;
   FakeClipboard clipboard_;
   FakeActiveWindow active_window_;
   FakeScreens screens_;
@@ -216,6 +270,7 @@ class ForwardingPlatform : public ports::DesktopPlatform {
   ports::Hotkeys& hotkeys() override { return inner_.hotkeys(); }
   ports::Keyboard& keyboard() override { return inner_.keyboard(); }
   ports::Clipboard& clipboard() override { return inner_.clipboard(); }
+  ports::Selections& selections() override { return inner_.selections(); }
   ports::ActiveWindow& active_window() override { return inner_.active_window(); }
   ports::Screens& screens() override { return inner_.screens(); }
   ports::Tray& tray() override { return inner_.tray(); }

@@ -7,19 +7,18 @@
 namespace quillo::linux_desktop {
 
 namespace {
-GtkClipboard* clipboard() {
-  return gtk_clipboard_get_for_display(gdk_display_get_default(), GDK_SELECTION_CLIPBOARD);
+GtkClipboard* clipboard(GdkAtom selection = GDK_SELECTION_CLIPBOARD) {
+  return gtk_clipboard_get_for_display(gdk_display_get_default(), selection);
 }
-}  // namespace
 
-void GtkTextClipboard::request_text(ports::TextCallback done) {
+void request_text_of(GdkAtom selection, ports::TextCallback done) {
   if (!gdk_display_get_default()) {
     done(make_error("No display"));
     return;
   }
   auto* pending = new ports::TextCallback(std::move(done));
   gtk_clipboard_request_text(
-      clipboard(),
+      clipboard(selection),
       [](GtkClipboard*, const gchar* text, gpointer data) {
         std::unique_ptr<ports::TextCallback> callback(static_cast<ports::TextCallback*>(data));
         if (text) {
@@ -29,6 +28,22 @@ void GtkTextClipboard::request_text(ports::TextCallback done) {
         }
       },
       pending);
+}
+}  // namespace
+
+void GtkTextClipboard::request_text(ports::TextCallback done) {
+  request_text_of(GDK_SELECTION_CLIPBOARD, std::move(done));
+}
+
+void request_primary_text(ports::TextCallback done) {
+  request_text_of(GDK_SELECTION_PRIMARY, std::move(done));
+}
+
+Status write_primary_text(const std::string& text) {
+  if (!gdk_display_get_default()) return make_error("No display");
+  gtk_clipboard_set_text(clipboard(GDK_SELECTION_PRIMARY), text.data(),
+                         static_cast<gint>(text.size()));
+  return ok_status();
 }
 
 Status GtkTextClipboard::write_text(const std::string& text) {

@@ -19,4 +19,8 @@ class GtkTextClipboard final : public ports::Clipboard {
   static void store_for_exit();
 };
 
+// The PRIMARY selection (the text selected on the screen), plain text.
+void request_primary_text(ports::TextCallback done);
+Status write_primary_text(const std::string& text);
+
 }  // namespace quillo::linux_desktop

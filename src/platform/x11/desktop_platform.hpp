@@ -15,6 +15,7 @@
 #include "platform/x11/x11_connection.hpp"
 #include "platform/x11/x11_hotkeys.hpp"
 #include "platform/x11/x11_input.hpp"
+#include "platform/x11/x11_selections.hpp"
 #include "platform/x11/xlib.hpp"  // last: see there
 
 namespace quillo::x11 {
@@ -24,6 +25,7 @@ namespace quillo::x11 {
 class X11DesktopPlatform final : public ports::DesktopPlatform {
  public:
   X11DesktopPlatform(std::unique_ptr<Connection> connection,
+                     std::unique_ptr<X11Selections> selections,
                      GtkPromptWindowHost::Factory prompt_window_factory);
   X11DesktopPlatform(const X11DesktopPlatform&) = delete;
   X11DesktopPlatform& operator=(const X11DesktopPlatform&) = delete;
@@ -31,6 +33,7 @@ class X11DesktopPlatform final : public ports::DesktopPlatform {
   X11Hotkeys& hotkeys() override { return hotkeys_; }
   X11Keyboard& keyboard() override { return keyboard_; }
   linux_desktop::GtkTextClipboard& clipboard() override { return clipboard_; }
+  X11Selections& selections() override { return *selections_; }
   X11ActiveWindow& active_window() override { return active_window_; }
   linux_desktop::GdkScreens& screens() override { return screens_; }
   linux_desktop::AppIndicatorTray& tray() override { return tray_; }
@@ -40,6 +43,7 @@ class X11DesktopPlatform final : public ports::DesktopPlatform {
  private:
   // First, so it is closed last: the hotkeys and the active window use it.
   std::unique_ptr<Connection> connection_;
+  std::unique_ptr<X11Selections> selections_;  // its own connection
   X11Hotkeys hotkeys_;
   X11ActiveWindow active_window_;
   X11Keyboard keyboard_;

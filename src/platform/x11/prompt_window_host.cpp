@@ -11,6 +11,12 @@ GtkPromptWindowHost::~GtkPromptWindowHost() {
     g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
 }
 
+bool GtkPromptWindowHost::is_window(std::uint64_t window) {
+  if (!window_ || window == 0) return false;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk && GDK_IS_X11_WINDOW(gdk) && GDK_WINDOW_XID(gdk) == window;
+}
+
 Status GtkPromptWindowHost::create(const ports::PromptWindowSettings& settings) {
   if (window_) return make_error("The prompt window already exists");
   auto built = factory_(settings);

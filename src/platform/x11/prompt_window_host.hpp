@@ -21,6 +21,7 @@ class GtkPromptWindowHost final : public ports::PromptWindowHost {
   ~GtkPromptWindowHost() override;
 
   bool exists() override { return window_ != nullptr; }
+  bool is_window(std::uint64_t window) override;
   Status create(const ports::PromptWindowSettings& settings) override;
   Status apply_floating_style() override;
   Result<ports::WindowSize> frame_size() override;

@@ -1,5 +1,7 @@
 #include "platform/x11/x11_active_window.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -80,7 +82,22 @@ std::optional<ports::AppWindow> X11ActiveWindow::active() {
     window = focused_toplevel(display, root);
   }
   if (window == None || !exists(display, window)) return std::nullopt;
-  return ports::AppWindow{pid_of(display, window), static_cast<std::uint64_t>(window)};
+  ports::AppWindow app;
+  app.pid = pid_of(display, window);
+  app.window = static_cast<std::uint64_t>(window);
+  XClassHint hint{};
+  {
+    ErrorTrap trap(display);
+    if (XGetClassHint(display, window, &hint)) {
+      if (hint.res_name) app.instance_name = hint.res_name;
+      if (hint.res_class) app.class_name = hint.res_class;
+    }
+    trap.sync();
+  }
+  if (hint.res_name) XFree(hint.res_name);
+  if (hint.res_class) XFree(hint.res_class);
+  app.own = app.pid != 0 && app.pid == static_cast<std::int32_t>(getpid());
+  return app;
 }
 
 Status X11ActiveWindow::activate(const ports::AppWindow& app) {

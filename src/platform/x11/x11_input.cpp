@@ -65,14 +65,25 @@ class X11KeyboardSession final : public ports::KeyboardSession {
       return make_error(std::string("No key types '") + character +
                         "' in the current keyboard layout");
     }
-    if (auto st = send(*code, true); !st) return st;
-    held_.insert(*code);
-    if (auto st = send(*code, false); !st) return st;
-    held_.erase(*code);
-    return ok_status();
+    return click(*code);
+  }
+
+  Status click_key(ports::NamedKey key) override {
+    KeySym symbol = key == ports::NamedKey::Insert ? XK_Insert : NoSymbol;
+    KeyCode code = XKeysymToKeycode(display_, symbol);
+    if (code == 0) return make_error("The keyboard has no Insert key");
+    return click(code);
   }
 
  private:
+  Status click(KeyCode code) {
+    if (auto st = send(code, true); !st) return st;
+    held_.insert(code);
+    if (auto st = send(code, false); !st) return st;
+    held_.erase(code);
+    return ok_status();
+  }
+
   Status send(KeyCode code, bool down) {
     if (!XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime)) {
       return make_error("The X server refused a synthetic key event");

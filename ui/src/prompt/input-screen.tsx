@@ -22,7 +22,12 @@ export function InputScreen({ window: w }: { window: PromptWindow }) {
 
   return (
     <div className="flex h-full flex-col" data-testid="input-screen">
-      <div className="flex min-h-0 flex-1 flex-col p-3" onMouseDown={dragWindowFromBackground}>
+      <div className="flex min-h-0 flex-1 flex-col gap-2 p-3" onMouseDown={dragWindowFromBackground}>
+        {w.notice && (
+          <p role="status" data-testid="capture-notice" className="rounded-md border bg-muted px-3 py-2 text-sm">
+            {w.notice}
+          </p>
+        )}
         <Textarea
           ref={field}
           aria-label="Text"

@@ -52,7 +52,7 @@ async function openWindow() {
   return { doc, modules };
 }
 
-const openRequest = (request: { prompt_id: string; source: string; content: string }) =>
+const openRequest = (request: { prompt_id: string; source: string; content: string; notice?: string }) =>
   act(() => backend.emit('open_prompt', request));
 
 /** stream_llm answers "req-1", then sends the deltas and the end. */
@@ -108,12 +108,22 @@ describe('open requests', () => {
     ['manual with a prompt', { prompt_id: 'b', source: 'manual', content: 'typed' }, 'typed', 'Prompt b'],
     ['clipboard without a prompt', { prompt_id: '', source: 'clipboard', content: 'captured' }, 'captured', 'No prompt'],
     ['clipboard with a prompt that is gone: the text is dropped', { prompt_id: 'zz', source: 'clipboard', content: 'lost' }, '', 'No prompt'],
+    // The selection could not be read: nothing to run on, whatever the prompt.
+    [
+      'clipboard with a prompt, selection unreadable',
+      { prompt_id: 'b', source: 'clipboard', content: '', notice: 'Quillo could not read the selection from this application; paste or type the text' },
+      '',
+      'Prompt b',
+    ],
   ])('%s: the input screen, no run', async (_case, request, text, chosen) => {
     await openWindow();
     openRequest(request);
     await waitFor(() => expect(promptButton()).toHaveTextContent(chosen));
     expect(field().value).toBe(text);
     expect(field()).toHaveFocus();
+    expect(screen.queryByTestId('capture-notice')?.textContent ?? null).toBe(
+      'notice' in request ? request.notice : null,
+    );
     expect(backend.callsOf('stream_llm')).toEqual([]);
   });
 
@@ -253,6 +263,20 @@ describe('result screen', () => {
     key(press);
     await waitFor(() => expect(doc.visible).toBe(false));
     expect(backend.commandLog((c) => order.includes(c) || c === 'simulate_paste_command')).toEqual(order);
+    expect(backend.clipboard).toBe('Answer');
+  });
+
+  it('a paste the core refuses shows its reason, then hides; the answer was passed along', async () => {
+    streams(['Answer']);
+    backend.fail('simulate_paste_command', 'Copied — the selection was cleared; paste where you want it');
+    const { doc } = await openWindow();
+    openRequest({ prompt_id: 'a', source: 'clipboard', content: 'text' });
+    await waitFor(() => expect(status()).toBe('Ready to copy'));
+    key({ key: 'Enter', shiftKey: true });
+    expect(await screen.findByText('Copied — the selection was cleared; paste where you want it')).toBeInTheDocument();
+    expect(doc.visible).toBe(true);
+    await waitFor(() => expect(doc.visible).toBe(false), { timeout: 5000 });
+    expect(backend.callsOf('simulate_paste_command')[0]!.args).toEqual({ text: 'Answer' });
     expect(backend.clipboard).toBe('Answer');
   });
 

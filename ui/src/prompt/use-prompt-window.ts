@@ -12,12 +12,15 @@ import { toast } from '@/shared/ui/toast-area';
 import { useGeneration } from './generation/use-generation';
 import { nextPromptId } from './keyboard';
 import { statusLabel } from './status';
+import { PASTE_FAILURE_SHOWN_MS } from './timing';
 
 /** The core's open request (the "open_prompt" event and take_pending_prompt). */
 export interface OpenRequest {
   prompt_id: string;
   source: string;
   content: string;
+  /** Set when the selection could not be read: the input screen shows it instead of a run. */
+  notice?: string;
 }
 
 export type RunSource = 'clipboard' | 'manual';
@@ -49,6 +52,7 @@ export function usePromptWindow() {
   const [open, setOpen] = useState(false);
   const [chosenPromptId, setChosenPromptId] = useState<string | undefined>();
   const [manualInput, setManualInput] = useState('');
+  const [notice, setNotice] = useState<string | undefined>();
   const [lastInput, setLastInput] = useState('');
   const [lastSource, setLastSource] = useState<RunSource | undefined>();
   const [manualRunStarted, setManualRunStarted] = useState(false);
@@ -115,9 +119,13 @@ export function usePromptWindow() {
       setOpen(true);
       const promptId = typeof request.prompt_id === 'string' && request.prompt_id !== '' ? request.prompt_id : undefined;
       const content = typeof request.content === 'string' ? request.content : '';
+      const unreadable = typeof request.notice === 'string' && request.notice !== '' ? request.notice : undefined;
+      setNotice(unreadable);
       setChosenPromptId(promptId);
       setPending(undefined);
-      if (request.source === 'clipboard' && promptId) setPending({ content, promptId });
+      // Without the selection there is nothing to run on: the user pastes or types it.
+      if (unreadable) setManualInput(content);
+      else if (request.source === 'clipboard' && promptId) setPending({ content, promptId });
       else if (request.source === 'manual' || !promptId) setManualInput(content);
     },
     [refetch, generation],
@@ -163,6 +171,7 @@ export function usePromptWindow() {
 
   const resetAndHide = useCallback(async () => {
     setOpen(false);
+    setNotice(undefined);
     setManualRunStarted(false);
     setLastInput('');
     setLastSource(undefined);
@@ -205,9 +214,13 @@ export function usePromptWindow() {
         await restorePreviousFocus();
         if (paste) {
           try {
-            await invoke('simulate_paste_command');
+            await invoke('simulate_paste_command', { text });
           } catch (reason) {
+            // The answer is on the clipboard; the core says why it was not
+            // pasted (the selection was cleared, the window did not come back).
             console.error('Failed to simulate paste:', reason);
+            toast.error(typeof reason === 'string' ? reason : 'The answer was copied but could not be pasted.');
+            await new Promise((resolve) => setTimeout(resolve, PASTE_FAILURE_SHOWN_MS));
           }
         }
         await resetAndHide();
@@ -286,6 +299,7 @@ export function usePromptWindow() {
     chooseModel: (entry: ModelEntry | undefined) => entry && setChosenModel(entry),
     manualInput,
     setManualInput,
+    notice,
     lastInput,
     comparisonWanted,
     setShowDiff,

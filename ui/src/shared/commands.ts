@@ -78,7 +78,7 @@ export const COMMANDS = {
   refresh_all_shortcuts_command: command('core'),
   update_tray_prompts: command('core', { prompts: arg.array<TrayPromptEntry>() }),
   restore_previous_focus: command('core'),
-  simulate_paste_command: command('core'),
+  simulate_paste_command: command('core', { text: optional(arg.string()) }),
   register_global_shortcut_command: command('core', { shortcut: arg.string() }),
   unregister_global_shortcut_command: command('core'),
   register_prompt_shortcut_command: command('core', {

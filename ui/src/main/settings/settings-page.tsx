@@ -7,6 +7,7 @@ import { ApiCard } from './api-card';
 import { DangerZoneCard, PermissionsCard, SupportCard } from './other-cards';
 import { ShortcutsCard } from './shortcuts-card';
 import { SystemCard } from './system-card';
+import { TerminalsCard } from './terminals-card';
 
 /**
  * Outcomes of earlier visits belong to those visits: every visit starts with
@@ -34,6 +35,7 @@ export function SettingsPage() {
       <UpdaterDialog updater={updater} />
       <SystemCard updater={updater} />
       <ShortcutsCard />
+      <TerminalsCard />
       <ApiCard />
       <PermissionsCard />
       <SupportCard />

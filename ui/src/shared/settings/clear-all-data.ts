@@ -33,6 +33,7 @@ export async function clearAllData(): Promise<void> {
     await settings.updateSetting('OPENAI_STREAMING_ENABLED', DEFAULT_SETTINGS.OPENAI_STREAMING_ENABLED);
     await settings.updateSetting('BETA_CHANNEL_ENABLED', DEFAULT_SETTINGS.BETA_CHANNEL_ENABLED);
     await settings.updateSetting('OPENAI_BASE_URL', DEFAULT_SETTINGS.OPENAI_BASE_URL);
+    await settings.updateSetting('TERMINAL_WINDOW_CLASSES', DEFAULT_SETTINGS.TERMINAL_WINDOW_CLASSES);
     await ThemeStore.getInstance().setTheme(DEFAULT_THEME);
     console.log('All app data cleared successfully');
   } catch (reason) {

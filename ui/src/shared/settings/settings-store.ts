@@ -9,6 +9,8 @@ export const DEFAULT_SETTINGS = {
   BETA_CHANNEL_ENABLED: false as boolean,
   /** Where model requests go; the core reads it for every request. */
   OPENAI_BASE_URL: DEFAULT_BASE_URL as string,
+  /** Window classes (WM_CLASS) the user added to the core's table of terminals. */
+  TERMINAL_WINDOW_CLASSES: [] as string[],
 };
 
 export type Settings = typeof DEFAULT_SETTINGS;

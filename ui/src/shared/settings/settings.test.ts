@@ -32,6 +32,7 @@ describe('a fresh installation', () => {
       OPENAI_STREAMING_ENABLED: true,
       BETA_CHANNEL_ENABLED: false,
       OPENAI_BASE_URL: 'https://api.openai.com',
+      TERMINAL_WINDOW_CLASSES: [],
     });
     expect(await m.ThemeStore.getInstance().getTheme()).toBe('system');
     expect(await m.GlobalShortcutStore.getInstance().getShortcut()).toBeNull();
@@ -48,6 +49,7 @@ describe('settings store', () => {
       OPENAI_STREAMING_ENABLED: true,
       BETA_CHANNEL_ENABLED: true,
       OPENAI_BASE_URL: 'https://api.openai.com',
+      TERMINAL_WINDOW_CLASSES: [],
     });
     await expect(settings.updateSetting('LEGACY' as 'SHOW_DIFF', true)).rejects.toThrow('Invalid setting key: LEGACY');
     expect(backend.callsOf('store.set')).toHaveLength(0);
@@ -230,6 +232,7 @@ describe('clear all data', () => {
       OPENAI_STREAMING_ENABLED: true,
       BETA_CHANNEL_ENABLED: false,
       OPENAI_BASE_URL: 'https://api.openai.com',
+      TERMINAL_WINDOW_CLASSES: [],
     });
     expect(backend.readFile('theme.json')).toEqual({ theme: 'system' });
     expect(backend.readFile('global-shortcut.json')).toEqual({});
