@@ -369,11 +369,35 @@ class PromptListAndReloadTest(PromptWindowTest):
         self.select_in_text_app("Their here")
         self.press(PROMPT_SHORTCUT)
         self.wait_status("Ready to copy")
+        registrations = self.app.stdout().count("Registered prompt shortcut: Alt+Shift+G")
+        # What the prompt window asks of the core for its "Show diff" choice.
+        self.prompt.evaluate("""(() => {
+          const handler = window.webkit.messageHandlers.quillo;
+          const post = handler.postMessage.bind(handler);
+          window.__sent = [];
+          window.__pending = 0;
+          handler.postMessage = (text) => {
+            window.__sent.push(JSON.parse(text).cmd);
+            window.__pending++;
+            return post(text).finally(() => window.__pending--);
+          };
+        })(); 0""")
         self.prompt.evaluate("document.querySelector('[role=switch]').click(); 0")
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and not self.stored_prompts()["p-fix"]["showDiff"]:
             time.sleep(0.1)
         self.assertTrue(self.stored_prompts()["p-fix"]["showDiff"], "the prompt window's choice was not stored")
+        # Replies come as tasks of their own and the page's next call follows
+        # its reply in the same task, so nothing in flight means the change's
+        # work is done.
+        sent = self.prompt.wait_for(
+            "window.__sent.includes('store.save') && window.__pending === 0 && window.__sent")
+        # The choice touches neither the prompt's shortcut nor the tray's entries.
+        for cmd in ("unregister_prompt_shortcut_command", "register_prompt_shortcut_command",
+                    "update_tray_prompts"):
+            self.assertNotIn(cmd, sent)
+        self.assertEqual(self.app.stdout().count("Registered prompt shortcut: Alt+Shift+G"),
+                         registrations)
 
         main.evaluate("window.__release(); 0")
         deadline = time.monotonic() + 10
