@@ -362,7 +362,7 @@ class PromptListAndReloadTest(PromptWindowTest):
             return post(text);
           };
         })(); 0""")
-        main.evaluate("document.querySelector(\"[data-testid=prompt-card]:nth-child(1) button[aria-label='Move down']\").click(); 0")
+        main.evaluate("document.querySelector(\"[data-prompt-id=p-fix] button[aria-label='Move down']\").click(); 0")
         main.wait_for("window.__held === 1")
 
         self.server.stream(pieces(delta_events(["They're here"]), 64, 0.01))
