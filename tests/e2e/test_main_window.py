@@ -322,7 +322,7 @@ class MainWindowTest(unittest.TestCase):
         self.assertEqual(self.store_file("global-shortcut.json") or {}, {})
         self.assertEqual(self.store_file("settings.json"), {
             "SHOW_DIFF": True, "OPENAI_STREAMING_ENABLED": True, "BETA_CHANNEL_ENABLED": False,
-            "OPENAI_BASE_URL": "https://api.openai.com"})
+            "OPENAI_BASE_URL": "https://api.openai.com", "TERMINAL_WINDOW_CLASSES": []})
         self.assertIsNone(secret("openai", "quillo"))
         self.wait_until(lambda: "Shout" not in self.tray(), message="tray emptied")
 
