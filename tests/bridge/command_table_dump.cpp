@@ -1,6 +1,6 @@
-// Prints the application's command table as JSON: for each command its
-// name, family and arguments (name, type, required, nullable), sorted by
-// name. The table is built by the functions the shell builds its own with,
+// Prints the application's command table as JSON: {"commands": for each
+// command its name, family and arguments (name, type, required, nullable),
+// sorted by name; "windows": for each window the families it may call}. The table is built by the functions the shell builds its own with,
 // over real services and the fake desktop, so it needs no display; no
 // handler runs.
 
@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "core/app/commands.hpp"
+#include "core/app/permissions.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/llm/service.hpp"
 #include "core/store/store_service.hpp"
@@ -66,7 +67,13 @@ Json dump(const CommandTable& table) {
     }
     commands.push_back({{"name", def.name}, {"family", def.family}, {"args", std::move(args)}});
   }
-  return commands;
+  Json windows = Json::object();
+  Permissions permissions = Permissions::application_defaults();
+  for (const auto& window : permissions.windows()) {
+    windows[window] = Json::array();
+    for (const auto& f : permissions.families(window)) windows[window].push_back(f);
+  }
+  return Json{{"commands", std::move(commands)}, {"windows", std::move(windows)}};
 }
 
 }  // namespace

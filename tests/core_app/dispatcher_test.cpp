@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <future>
 #include <latch>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "core/app/permissions.hpp"
@@ -277,13 +279,23 @@ TEST(Dispatcher, SyncCommandAnswersWhileEveryWorkerIsBusy) {
 }
 
 // Every window × every permission family: only the granted pairs run.
-TEST(Permissions, OnlyTheMainWindowMayTouchLaunchAtLogin) {
+// Each window may call only the families its page uses: the prompt window
+// cannot install an update, restart the program, open links or switch
+// launch at login, and the main window does not write the clipboard.
+TEST(Permissions, EachWindowGetsOnlyTheFamiliesItsPageUses) {
   Fixture f;
   const std::vector<std::string_view> families = {
       family::kCore,     family::kApp,         family::kEvent,   family::kClipboard,
       family::kWindow,   family::kKeyring,     family::kStore,   family::kOpener,
       family::kOs,       family::kPermissions, family::kProcess, family::kUpdater,
       family::kAutostart};
+  const std::map<std::string, std::set<std::string_view>> refused = {
+      {"main", {family::kClipboard}},
+      {"prompt",
+       {family::kApp, family::kOpener, family::kOs, family::kPermissions, family::kProcess,
+        family::kUpdater, family::kAutostart}},
+      {"other", {families.begin(), families.end()}},
+  };
   for (auto fam : families) {
     f.table.add({std::string(fam) + ".op",
                  std::string(fam),
@@ -291,13 +303,13 @@ TEST(Permissions, OnlyTheMainWindowMayTouchLaunchAtLogin) {
                  {},
                  [](const Invocation&) -> CommandResult { return Json("ran"); }});
   }
-  for (std::string window : {"main", "prompt", "other"}) {
+  for (const auto& [window, denied] : refused) {
     for (auto fam : families) {
       std::string name = std::string(fam) + ".op";
       auto r = f.call(window, name);
-      bool expected = window == "main" || (window == "prompt" && fam != family::kAutostart);
-      EXPECT_EQ(r.ok(), expected) << window << " × " << fam;
-      if (!expected) {
+      bool allowed = !denied.contains(fam);
+      EXPECT_EQ(r.ok(), allowed) << window << " × " << fam;
+      if (!allowed) {
         EXPECT_EQ(r.error_message(),
                   "Command " + name + " is not allowed in window \"" + window + "\"");
       }

@@ -2,6 +2,9 @@
 // against the fake hotkey service and store files.
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include "core/runtime/main_call.hpp"
 #include "core/shortcuts/shortcuts.hpp"
 #include "core/shortcuts/suspension.hpp"
 #include "desktop/desktop_rig.hpp"
@@ -315,6 +318,31 @@ TEST_F(Shortcuts, ACombinationTakenByAnotherApplicationDuringTheHoldIsReported) 
       "err: Failed to resume shortcuts: Shortcuts taken by another application while suspended: "
       "Alt+B"));
   EXPECT_EQ(grabbed(), (std::set<std::string>{"Alt+A"}));
+}
+
+TEST_F(Shortcuts, ARegistrationThatTimedOutNeverGrabsAfterwards) {
+  start();
+  // The main thread is held past the call's bound, as a long keystroke
+  // routine would hold it.
+  std::promise<void> release;
+  std::promise<void> held;
+  auto until = release.get_future().share();
+  rig.main_thread.post([until, &held] {
+    held.set_value();
+    until.wait();
+  });
+  held.get_future().wait();
+  Status st = shortcuts::register_prompt_shortcut(*rig.desktop, "p", "Alt+P", true);
+  release.set_value();
+  rig.main_thread.drain();
+
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error_message(), main_call_errors::kTimedOut);
+  // What the state says is what the desktop has: nothing.
+  EXPECT_FALSE(state->prompt_shortcuts.count("p") && state->prompt_shortcuts["p"].registered);
+  EXPECT_FALSE(grabbed().count("Alt+P"));
+  ASSERT_TRUE(shortcuts::register_prompt_shortcut(*rig.desktop, "p", "Alt+P", true));
+  EXPECT_TRUE(grabbed().count("Alt+P"));
 }
 
 }  // namespace

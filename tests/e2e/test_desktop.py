@@ -18,6 +18,18 @@ PROMPT = {
 }
 
 
+def watch_open_requests(page):
+    """Records the open requests the page is sent (window.__opened) and the
+    commands it calls (window.__calls)."""
+    page.evaluate(
+        "window.__opened = []; window.__calls = []; (() => { const d = window.__QUILLO__.deliver;"
+        " window.__QUILLO__.deliver = (k, key, j) => { if (key === 'open_prompt')"
+        " window.__opened.push(JSON.parse(j).payload); return d(k, key, j); };"
+        " const h = window.webkit.messageHandlers.quillo; const post = h.postMessage.bind(h);"
+        " h.postMessage = (text) => { window.__calls.push(JSON.parse(text).cmd); return post(text); };"
+        " })(); 0")
+
+
 class DesktopRoadTest(unittest.TestCase):
     def setUp(self):
         self.app = RunningApp()
@@ -34,10 +46,7 @@ class DesktopRoadTest(unittest.TestCase):
 
     def test_shortcut_captures_the_selection_and_the_answer_goes_back(self):
         prompt = self.app.page("prompt")
-        prompt.evaluate(
-            "window.__opened = []; (() => { const d = window.__QUILLO__.deliver;"
-            " window.__QUILLO__.deliver = (k, key, j) => { if (key === 'open_prompt')"
-            " window.__opened.push(JSON.parse(j).payload); return d(k, key, j); }; })(); 0")
+        watch_open_requests(prompt)
         self.assertTrue(raw_call(prompt, "event.listen", {"event": "open_prompt"})["ok"])
         self.assertIn("Registered prompt shortcut: Alt+Shift+G for prompt: p-fix", self.app.stdout())
 
@@ -49,7 +58,9 @@ class DesktopRoadTest(unittest.TestCase):
         self.assertEqual(opened, [{"prompt_id": "p-fix", "source": "clipboard",
                                    "content": "Their going to the park"}])
         self.assertEqual(raw_call(prompt, "window.is_visible"), {"ok": True, "value": True})
-        self.assertEqual(raw_call(prompt, "take_pending_prompt")["value"], opened[0])
+        # The page takes the request it was sent, so a reload cannot run it again.
+        prompt.wait_for("window.__calls.includes('take_pending_prompt')")
+        self.assertIsNone(raw_call(prompt, "take_pending_prompt")["value"])
 
         # What the prompt window does on "Paste & close".
         for cmd, args in (("clipboard.write_text", {"text": "They're going to the park"}),
@@ -88,12 +99,13 @@ class DesktopRoadTest(unittest.TestCase):
         main.evaluate("window.__keys = []; addEventListener('keydown', e => window.__keys.push("
                       "(e.ctrlKey ? 'Control+' : '') + e.key), {capture: true}); 0")
         prompt = self.app.page("prompt")
+        watch_open_requests(prompt)
         xdotool("key", "--clearmodifiers", "alt+shift+g")
         prompt.wait_for("document.visibilityState === 'visible'", 15)
 
         # Nothing is captured from our own window: no keystroke, no text.
-        self.assertEqual(raw_call(prompt, "take_pending_prompt")["value"],
-                         {"prompt_id": "p-fix", "source": "clipboard", "content": ""})
+        self.assertEqual(prompt.wait_for("window.__opened.length && window.__opened", 15),
+                         [{"prompt_id": "p-fix", "source": "clipboard", "content": ""}])
         self.assertNotIn("Control+c", main.evaluate("window.__keys"))
         self.assertEqual(read_clipboard(), "the user's own text")
 

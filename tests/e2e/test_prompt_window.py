@@ -4,6 +4,7 @@ Responses server, and the answer copied or pasted back."""
 
 import json
 import os
+import signal
 import time
 import unittest
 
@@ -186,7 +187,7 @@ class StreamingRoadTest(PromptWindowTest):
 
         self.press("Return")
         self.wait_visible(False)
-        self.assertEqual(raw_call(self.main, "clipboard.read_text")["value"], "Shorten this")
+        self.assertEqual(raw_call(self.prompt, "clipboard.read_text")["value"], "Shorten this")
 
     def test_show_diff_marks_words_and_is_stored_with_the_prompt(self):
         self.server.stream(pieces(delta_events(["They're going ", "to the park"]), 64, 0.01))
@@ -303,6 +304,110 @@ def dominant(color):
         a, b = (float(x) for x in color[color.index("(") + 1:].replace(")", "").split("/")[0].split()[1:3])
         return "green" if a < -abs(b) / 2 else "red" if a > abs(b) / 2 else "other"
     return "other"
+
+class PromptListAndReloadTest(PromptWindowTest):
+    def kill_web_processes(self):
+        pids = self.app.web_processes()
+        self.assertGreaterEqual(len(pids), 1, "no web process found under the program")
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+        deadline = time.monotonic() + 10
+        while set(pids) & set(self.app.web_processes()) and time.monotonic() < deadline:
+            time.sleep(0.05)
+
+    def stored_prompts(self):
+        with open(os.path.join(self.data_dir, "prompts.json")) as f:
+            return {p["id"]: p for p in json.load(f)["prompts"]}
+
+    def test_a_reloaded_prompt_page_does_not_send_the_last_request_again(self):
+        self.server.stream(pieces(delta_events(["Fixed"]), 64, 0.01))
+        self.select_in_text_app("Fixd")
+        self.press(PROMPT_SHORTCUT)
+        self.wait_status("Ready to copy")
+        self.press("Escape")
+        self.wait_visible(False)
+        self.assertEqual(len(self.server.requests), 1)
+
+        self.kill_web_processes()
+        prompt = self.app.reconnect("prompt")
+        # The new document is up and listening; a replayed request would
+        # reach the server within moments of its first read of the list.
+        prompt.wait_for("document.readyState === 'complete' && !!window.__QUILLO__")
+        time.sleep(3)
+        self.assertEqual(len(self.server.requests), 1, "the reloaded page sent the last request again")
+        self.assertFalse(raw_call(prompt, "window.is_visible")["value"])
+
+    def test_changes_made_together_in_both_windows_all_land(self):
+        # The main window reads its key again, to show its prompt list.
+        self.main.evaluate("location.reload(); 0")
+        main = self.app.reconnect("main")
+        main.wait_for("document.querySelectorAll('[data-testid=prompt-card]').length === 2", 20)
+        # The main window's write of the list is held after its read, while
+        # the prompt window changes the same list: the overlap a slow
+        # machine gives by chance, made certain.
+        main.evaluate("""(() => {
+          const handler = window.webkit.messageHandlers.quillo;
+          const post = handler.postMessage.bind(handler);
+          let release;
+          const gate = new Promise((r) => (release = r));
+          window.__held = 0;
+          window.__release = () => { window.__released = true; release(); };
+          handler.postMessage = (text) => {
+            const m = JSON.parse(text);
+            if (!window.__released && m.args?.path === 'prompts.json' &&
+                (m.cmd === 'store.set' || m.cmd === 'store.compare_and_set')) {
+              window.__held++;
+              return gate.then(() => post(text));
+            }
+            return post(text);
+          };
+        })(); 0""")
+        main.evaluate("document.querySelector(\"[data-prompt-id=p-fix] button[aria-label='Move down']\").click(); 0")
+        main.wait_for("window.__held === 1")
+
+        self.server.stream(pieces(delta_events(["They're here"]), 64, 0.01))
+        self.select_in_text_app("Their here")
+        self.press(PROMPT_SHORTCUT)
+        self.wait_status("Ready to copy")
+        registrations = self.app.stdout().count("Registered prompt shortcut: Alt+Shift+G")
+        # What the prompt window asks of the core for its "Show diff" choice.
+        self.prompt.evaluate("""(() => {
+          const handler = window.webkit.messageHandlers.quillo;
+          const post = handler.postMessage.bind(handler);
+          window.__sent = [];
+          window.__pending = 0;
+          handler.postMessage = (text) => {
+            window.__sent.push(JSON.parse(text).cmd);
+            window.__pending++;
+            return post(text).finally(() => window.__pending--);
+          };
+        })(); 0""")
+        self.prompt.evaluate("document.querySelector('[role=switch]').click(); 0")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not self.stored_prompts()["p-fix"]["showDiff"]:
+            time.sleep(0.1)
+        self.assertTrue(self.stored_prompts()["p-fix"]["showDiff"], "the prompt window's choice was not stored")
+        # Replies come as tasks of their own and the page's next call follows
+        # its reply in the same task, so nothing in flight means the change's
+        # work is done.
+        sent = self.prompt.wait_for(
+            "window.__sent.includes('store.save') && window.__pending === 0 && window.__sent")
+        # The choice touches neither the prompt's shortcut nor the tray's entries.
+        for cmd in ("unregister_prompt_shortcut_command", "register_prompt_shortcut_command",
+                    "update_tray_prompts"):
+            self.assertNotIn(cmd, sent)
+        self.assertEqual(self.app.stdout().count("Registered prompt shortcut: Alt+Shift+G"),
+                         registrations)
+
+        main.evaluate("window.__release(); 0")
+        deadline = time.monotonic() + 10
+        stored = self.stored_prompts()
+        while time.monotonic() < deadline and stored["p-fix"]["order"] != 1:
+            time.sleep(0.1)
+            stored = self.stored_prompts()
+        self.assertEqual({i: (p["order"], p["showDiff"]) for i, p in stored.items()},
+                         {"p-fix": (1, True), "p-short": (0, True)})
+
 
 
 if __name__ == "__main__":

@@ -155,16 +155,29 @@ class ShellTest(unittest.TestCase):
             "updater": ("updater.check", {"allowDowngrades": "yes"}),
             "autostart": ("autostart.is_enabled", None),
         }
+        # Each window gets only the families its page calls: the prompt
+        # window's page cannot install an update, restart, open links, ...
+        refused_in = {
+            "main": {"clipboard"},
+            "prompt": {"app", "opener", "os", "permissions", "process", "updater", "autostart"},
+        }
         for label, page in (("main", self.main), ("prompt", self.prompt)):
             for fam, (cmd, args) in probes.items():
                 with self.subTest(window=label, family=fam):
                     reply = raw_call(page, cmd, args)
                     refused = f'Command {cmd} is not allowed in window "{label}"'
-                    if label == "prompt" and fam == "autostart":
+                    if fam in refused_in[label]:
                         self.assertEqual(reply, {"ok": False, "error": refused})
                     else:
                         self.assertNotEqual(reply.get("error"), refused)
                         self.assertNotIn("Unknown command", reply.get("error", ""))
+        # What the issue found reachable from the prompt window, called for real.
+        for cmd, args in (("updater.download_and_install", {"onEvent": {"__channel__": 1}}),
+                          ("opener.open_url", {"url": "https://example.com/"}),
+                          ("process.restart", None)):
+            with self.subTest(prompt_calls=cmd):
+                self.assertEqual(raw_call(self.prompt, cmd, args),
+                                 {"ok": False, "error": f'Command {cmd} is not allowed in window "prompt"'})
 
     def test_unknown_commands_and_argument_faults_name_the_command(self):
         cases = [
@@ -215,7 +228,7 @@ class ShellTest(unittest.TestCase):
         text = "Grüße — 漢字 ✓"
         self.assertEqual(raw_call(self.prompt, "clipboard.write_text", {"text": text}),
                          {"ok": True, "value": None})
-        self.assertEqual(raw_call(self.main, "clipboard.read_text"), {"ok": True, "value": text})
+        self.assertEqual(raw_call(self.prompt, "clipboard.read_text"), {"ok": True, "value": text})
         # Another X client sees the same text.
         outside = subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True,
                                  text=True, timeout=10)
@@ -390,7 +403,7 @@ class WebProcessRecoveryTest(unittest.TestCase):
             with self.subTest(window=label):
                 page = self.app.reconnect(label)
                 self.assertIsNone(page.evaluate("window.__old_document ?? null"))
-                self.assertEqual(raw_call(page, "app.version"), {"ok": True, "value": "1.1.1"})
+                self.assertEqual(raw_call(page, "window.label"), {"ok": True, "value": label})
                 self.assertEqual(self.crash_lines(label),
                                  [f'Failed to keep the page of window "{label}": '
                                   "its web process crashed; reloading it"])

@@ -87,67 +87,85 @@ TEST(Streaming, SendsTheExactRequestAndStreamsTokensWithUsage) {
   EXPECT_EQ(harness.service().requests().size(), 0u);
 }
 
+// How a body ends decides what the window is told: only the end marker or
+// the completion event make the text an answer; any other end is an error,
+// with the tokens already sent left as they were.
+enum class Ending { Chunked, Close };
+constexpr std::string_view kEndedEarly =
+    "Stream error: the answer ended early, before the server completed it";
+
 // Pieces written with a pause between them, so the client reads them apart.
-struct ChunkCase {
+struct EndCase {
   const char* name;
   std::vector<std::string> chunks;
+  Ending ending;
   std::vector<std::string> tokens;
-  std::string text;
+  std::string text;  // of the "Complete"; unused when `error` is set
   TokenStats usage;
+  std::string error;  // the "Error" text expected instead of "Complete"
 };
 
-TEST(Streaming, ChunkBoundariesLineEndingsAndEndMarkers) {
+TEST(Streaming, ChunkBoundariesLineEndingsAndStreamEnds) {
   const std::string nihon = delta_event("日本");  // 本 is E6 9C AC
   const std::size_t split_utf8 = nihon.find("\xE6\x9C") + 1;
   const std::string hello = delta_event("Hello");
-  const std::vector<ChunkCase> cases = {
-      {"line split across chunks", {hello.substr(0, 30), hello.substr(30)}, {"Hello"}, "Hello", {}},
+  const std::string done = completed_event(0, 0, 0);
+  const std::string text_done =
+      R"(data: {"type":"response.output_text.done","text":"A"})" "\n";
+  const auto C = Ending::Chunked;
+  const auto X = Ending::Close;
+  const std::vector<EndCase> cases = {
+      {"line split across chunks", {hello.substr(0, 30), hello.substr(30), done}, C, {"Hello"},
+       "Hello", {}, ""},
       {"UTF-8 character split across chunks",
-       {nihon.substr(0, split_utf8), nihon.substr(split_utf8)},
-       {"日本"},
-       "日本",
-       {}},
+       {nihon.substr(0, split_utf8), nihon.substr(split_utf8), done}, C, {"日本"}, "日本", {}, ""},
       {"CRLF line endings",
        {"data: {\"type\":\"response.output_text.delta\",\"delta\":\"A\"}\r\n\r\n",
-        "data: {\"type\":\"response.output_text.delta\",\"delta\":\"B\"}\r\n"},
-       {"A", "B"},
-       "AB",
-       {}},
+        "data: {\"type\":\"response.output_text.delta\",\"delta\":\"B\"}\r\n", done},
+       C, {"A", "B"}, "AB", {}, ""},
       {"[DONE] in the middle of a chunk ends at once",
-       {delta_event("A") + "data: [DONE]\n" + delta_event("B"), delta_event("C")},
-       {"A"},
-       "A",
-       {}},
-      {"unterminated last line is dropped",
-       {delta_event("A"), delta_event("B").substr(0, 40)},
-       {"A"},
-       "A",
-       {}},
-      {"not an event stream", {"<html>hello</html>\n"}, {}, "", {}},
-      {"usage from the completion",
-       {delta_event("x"), completed_event(10, 7, 3)},
-       {"x"},
-       "x",
-       {10, 7, 3}},
+       {delta_event("A") + "data: [DONE]\n" + delta_event("B"), delta_event("C")}, C, {"A"}, "A",
+       {}, ""},
+      {"unterminated last line is dropped", {delta_event("A"), done, delta_event("B").substr(0, 40)},
+       C, {"A"}, "A", {}, ""},
+      {"usage from the completion", {delta_event("x"), completed_event(10, 7, 3)}, C, {"x"}, "x",
+       {10, 7, 3}, ""},
       {"a later completion without usage clears it",
-       {completed_event(10, 7, 3), "data: {\"type\":\"response.completed\",\"response\":{}}\n"},
-       {},
-       "",
-       {}},
+       {completed_event(10, 7, 3), "data: {\"type\":\"response.completed\",\"response\":{}}\n"}, C,
+       {}, "", {}, ""},
+      {"completion, then the connection closes without [DONE]", {delta_event("A"), done}, X, {"A"},
+       "A", {}, ""},
+      {"closed after a delta", {delta_event("A")}, X, {"A"}, "", {}, std::string(kEndedEarly)},
+      {"closed after the head only", {}, X, {}, "", {}, std::string(kEndedEarly)},
+      {"closed after the text's own end, before the completion",
+       {delta_event("A"), text_done}, X, {"A"}, "", {}, std::string(kEndedEarly)},
+      {"a whole chunked body without the completion", {delta_event("A")}, C, {"A"}, "", {},
+       std::string(kEndedEarly)},
+      {"not an event stream", {"<html>hello</html>\n"}, C, {}, "", {}, std::string(kEndedEarly)},
   };
-  for (const ChunkCase& c : cases) {
+  for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScriptedHttpServer server([&](const ReceivedRequest&, Script& s) {
-      s.head(200, kSseHeaders);
-      for (const auto& chunk : c.chunks) s.pause(20ms).chunk(chunk);
-      s.end_chunks();
+      if (c.ending == Ending::Chunked) {
+        s.head(200, kSseHeaders);
+        for (const auto& chunk : c.chunks) s.pause(20ms).chunk(chunk);
+        s.end_chunks();
+      } else {
+        // No length and no chunks: the body ends where the connection does.
+        s.head(200, kSseHeaders, quillo::testing::Framing::UntilClose);
+        for (const auto& chunk : c.chunks) s.pause(20ms).send(chunk);
+      }
     });
     CommandHarness harness(config_for(server.base_url()));
     auto channel = std::make_shared<RecordingChannel>();
     std::string id = harness.start_stream(channel);
     await_end(harness, *channel, id);
     EXPECT_EQ(channel->tokens(), c.tokens);
-    expect_complete(channel->last(), c.text, c.usage);
+    if (c.error.empty()) {
+      expect_complete(channel->last(), c.text, c.usage);
+    } else {
+      EXPECT_EQ(channel->last(), error_message(c.error));
+    }
   }
 }
 
@@ -399,7 +417,7 @@ TEST(Streaming, StalledStreamsDoNotHoldWorkers) {
 
 TEST(Streaming, DurationRunsFromTheCommandsStart) {
   ScriptedHttpServer server([](const ReceivedRequest&, Script& s) {
-    s.pause(150ms).head(200, kSseHeaders).chunk(delta_event("A")).end_chunks();
+    s.pause(150ms).head(200, kSseHeaders).chunk(delta_event("A")).chunk(completed_event(1, 1, 0)).end_chunks();
   });
   CommandHarness harness(config_for(server.base_url()));
   auto channel = std::make_shared<RecordingChannel>();

@@ -148,6 +148,34 @@ TEST(HttpEngine, EachRequestHasItsOwnInactivityLimitAndCanBeAborted) {
   never->open();
 }
 
+// A byte now and then keeps any inactivity limit happy; only a minimum rate
+// ends such a transfer, and a body that arrives at the rate is left alone.
+TEST(HttpEngine, AMinimumRateEndsADrippingBodyButNotASteadyOne) {
+  ScriptedHttpServer server([](const ReceivedRequest& r, Script& s) {
+    s.head(200);
+    if (r.target == "/drip") {
+      for (int i = 0; i < 60; ++i) s.pause(25ms).chunk("x");
+    } else {
+      s.chunk(std::string(4000, 'x')).pause(300ms).chunk(std::string(4000, 'y'));
+    }
+    s.end_chunks();
+  });
+  HttpEngine engine;
+  for (const auto& [path, expected_error] :
+       {std::pair<std::string, std::optional<std::string>>{
+            "/drip", "the server sends less than 1 KiB per second"},
+        {"/steady", std::nullopt}}) {
+    SCOPED_TRACE(path);
+    auto request = get(server.base_url() + path, 10s);
+    request.minimum_rate = HttpRequest::MinimumRate{1024, 200ms};
+    auto out = fetch(engine, request);
+    EXPECT_EQ(out.error, expected_error);
+    if (!expected_error) {
+      EXPECT_EQ(out.body.size(), 8000u);
+    }
+  }
+}
+
 TEST(StatusText, CodeThenStandardReasonPhrase) {
   EXPECT_EQ(status_text(401), "401 Unauthorized");
   EXPECT_EQ(status_text(429), "429 Too Many Requests");

@@ -107,5 +107,40 @@ TEST_F(StoreCommands, ServiceErrorsReachTheWindowAsTheirText) {
   EXPECT_EQ(traversal.error_message().rfind("Invalid store name", 0), 0u);
 }
 
+// Two windows read the list, each changes it and writes it back: only the
+// first write finds what it read; the second hears so and must read again.
+TEST_F(StoreCommands, CompareAndSetRefusesAWriteOverAChangeMadeSinceTheRead) {
+  const Json path = "prompts.json";
+  value("main", "store.load", {{"path", path}, {"defaults", {{"prompts", Json::array()}}}});
+  const Json read = value("main", "store.get", {{"path", path}, {"key", "prompts"}});
+  const auto cas = [&](const std::string& window, const Json& expected, const Json& list) {
+    return value(window, "store.compare_and_set",
+                 {{"path", path}, {"key", "prompts"}, {"expected", expected}, {"value", list}});
+  };
+  const Json a = Json::array({{{"id", "a"}, {"name", "A"}}});
+  EXPECT_EQ(cas("main", read, a), true);
+  EXPECT_EQ(cas("prompt", read, Json::array({{{"id", "b"}}})), false);
+  EXPECT_EQ(*service_.get("prompts.json", "prompts"), a) << "the later write replaced the change";
+
+  // The same value with its keys in another order still matches.
+  const Json reordered = {{"exists", true}, {"value", Json::array({{{"name", "A"}, {"id", "a"}}})}};
+  EXPECT_EQ(cas("prompt", reordered, Json::array({{{"id", "a"}}, {{"id", "b"}}})), true);
+
+  // Absent keys: only an "absent" expectation matches.
+  EXPECT_EQ(cas("main", Json({{"exists", true}, {"value", nullptr}}), Json(nullptr)), false);
+  const auto absent = Json({{"exists", false}, {"value", nullptr}});
+  EXPECT_EQ(value("main", "store.compare_and_set",
+                  {{"path", path}, {"key", "other"}, {"expected", absent}, {"value", 1}}),
+            true);
+  EXPECT_EQ(value("main", "store.compare_and_set",
+                  {{"path", path}, {"key", "other"}, {"expected", absent}, {"value", 2}}),
+            false);
+  EXPECT_EQ(call("main", "store.compare_and_set",
+                 {{"path", path}, {"key", "other"}, {"expected", Json::object()}, {"value", 2}})
+                .error_message(),
+            "Command store.compare_and_set: invalid argument expected: expected {\"exists\": "
+            "boolean, \"value\": any}");
+}
+
 }  // namespace
 }  // namespace quillo::store

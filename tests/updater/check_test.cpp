@@ -49,12 +49,13 @@ class CheckRig : public ::testing::Test {
     program_ = make_installed_copy(dir_.path() / "installed", "1.1.1");
   }
 
-  Updater make_updater(fs::path program) {
+  Updater make_updater(fs::path program, std::string running = "1.1.1",
+                       std::string endpoint = "") {
     UpdaterSettings s = UpdaterSettings::from_build(std::move(program));
     s.endpoint_template =
-        server_->base_url() +
+        (endpoint.empty() ? server_->base_url() : endpoint) +
         "/api/update?target={{target}}&arch={{arch}}&current_version={{current_version}}";
-    s.current_version = "1.1.1";
+    s.current_version = std::move(running);
     s.inactivity_limit = 5s;
     return Updater(s);
   }
@@ -106,6 +107,7 @@ TEST_F(CheckRig, AnswersByStatusVersionAndDowngradePermission) {
     bool allow_downgrades;
     std::optional<std::string> found_version;  // nullopt: null answer
     std::string error_prefix = "";             // non-empty: the check fails
+    std::string running = "1.1.1";
   };
   auto json = [](const Json& body) { return [body](Script& s) { s.reply(200, body.dump()); }; };
   Json top_level_notes = release("1.2.0");
@@ -115,7 +117,15 @@ TEST_F(CheckRig, AnswersByStatusVersionAndDowngradePermission) {
       {"204: nothing new", [](Script& s) { s.reply(204, ""); }, true, std::nullopt},
       {"the same version", json(release("1.1.1")), true, std::nullopt},
       {"an older version", json(release("1.0.0")), false, std::nullopt},
-      {"an older version, downgrades allowed", json(release("1.0.0")), true, "1.0.0"},
+      // Only leaving the beta goes down: a release never rolls back.
+      {"an older version, downgrades allowed", json(release("1.0.0")), true, std::nullopt},
+      {"leaving the beta for the stable release", json(release("1.2.0")), true, "1.2.0", "",
+       "1.3.0-beta.1"},
+      {"a beta without leave to go down", json(release("1.2.0")), false, std::nullopt, "",
+       "1.3.0-beta.1"},
+      {"leaving the beta never lands on an older beta", json(release("1.3.0-beta.1")), true,
+       std::nullopt, "", "1.3.0-beta.2"},
+      {"a newer version, downgrades allowed", json(release("1.2.0")), true, "1.2.0"},
       {"a newer pre-release", json(release("1.2.0-beta.1")), false, "1.2.0-beta.1"},
       {"a pre-release of the running version is older", json(release("1.1.1-rc.1")), false,
        std::nullopt},
@@ -132,7 +142,7 @@ TEST_F(CheckRig, AnswersByStatusVersionAndDowngradePermission) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     answer(c.answer);
-    Updater updater = make_updater(program_);
+    Updater updater = make_updater(program_, c.running);
     auto result = updater.check(c.allow_downgrades, {});
     if (!c.error_prefix.empty()) {
       ASSERT_FALSE(result.ok());
@@ -146,6 +156,22 @@ TEST_F(CheckRig, AnswersByStatusVersionAndDowngradePermission) {
     }
     EXPECT_EQ((*result)["version"], *c.found_version);
   }
+}
+
+TEST_F(CheckRig, AnEndpointWithCredentialsIsRefusedWithoutARequest) {
+  for (const std::string& authority : {std::string("user:secret@"), std::string("user@"),
+                                       std::string(":secret@")}) {
+    SCOPED_TRACE(authority);
+    Updater updater =
+        make_updater(program_, "1.1.1", "http://" + authority + "127.0.0.1:" +
+                                            std::to_string(server_->port()));
+    auto checked = updater.check(false, {});
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error_message(),
+              "Failed to check for updates: Refusing to fetch an update from an address with a "
+              "user name or password");
+  }
+  EXPECT_TRUE(server_->requests().empty());
 }
 
 TEST_F(CheckRig, FoundUpdateHasTheWindowsShape) {

@@ -8,6 +8,8 @@
 #include <sodium.h>
 
 #include <functional>
+#include <future>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <mutex>
@@ -70,6 +72,8 @@ struct Offer {
   std::string public_key;                      // what the program trusts
   std::uint64_t max_download = 64 * 1024 * 1024;
   std::function<void(Script&, const std::string& package)> serve_package;  // default: whole
+  // Before the minimum rate applies; long enough for a loaded machine.
+  std::chrono::milliseconds rate_grace = 10s;
 };
 
 class UpdateRig : public ::testing::Test {
@@ -85,7 +89,10 @@ class UpdateRig : public ::testing::Test {
         sign(key_, package_path_, release_comment(kOffered, package_name(kOffered)), true);
     server_ = std::make_unique<ScriptedHttpServer>([this](const ReceivedRequest& r, Script& s) {
       std::lock_guard lock(mutex_);
-      if (r.target.rfind("/api/update", 0) == 0) {
+      auto extra = more_packages_.find(r.target);
+      if (extra != more_packages_.end()) {
+        s.reply(200, extra->second);
+      } else if (r.target.rfind("/api/update", 0) == 0) {
         s.reply(200, offer_.raw_description.value_or(offer_.description.dump()),
                 {"Content-Type: application/json"});
       } else if (r.target == "/releases/" + package_name(kOffered)) {
@@ -109,14 +116,18 @@ class UpdateRig : public ::testing::Test {
 
   // The genuine offer: 1.2.0, signed by the trusted key, per platform.
   Offer genuine_offer(const std::string& signature_text) const {
+    return offer_of(kOffered, package_url(), signature_text);
+  }
+  Offer offer_of(std::string_view version, const std::string& url,
+                 const std::string& signature_text) const {
     Offer offer;
     offer.description = {
-        {"version", kOffered},
+        {"version", version},
         {"notes", "# Fixes\n- **faster** start"},
         {"pub_date", "2026-03-01T12:00:00Z"},
         {"platforms",
-         {{"linux-x86_64", {{"url", package_url()}, {"signature", base64(signature_text)}}},
-          {"linux-aarch64", {{"url", package_url()}, {"signature", base64(signature_text)}}}}}};
+         {{"linux-x86_64", {{"url", url}, {"signature", base64(signature_text)}}},
+          {"linux-aarch64", {{"url", url}, {"signature", base64(signature_text)}}}}}};
     offer.package = package_;
     offer.public_key = key_.public_base64;
     return offer;
@@ -131,6 +142,7 @@ class UpdateRig : public ::testing::Test {
     s.current_version = std::string(kRunning);
     s.max_download_bytes = offer.max_download;
     s.inactivity_limit = 5s;
+    s.minimum_rate_grace = offer.rate_grace;
     return s;
   }
 
@@ -159,6 +171,7 @@ class UpdateRig : public ::testing::Test {
   std::unique_ptr<ScriptedHttpServer> server_;
   std::mutex mutex_;
   Offer offer_;  // guarded by mutex_
+  std::map<std::string, std::string> more_packages_;  // by path; guarded by mutex_
   fs::path root_, program_;
   std::map<std::string, std::string> before_;
 };
@@ -289,9 +302,23 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
     rows.push_back({"oversize download (not announced)", chunked,
                     "Failed to download the update: the response is larger than"});
   }
+  {
+    // One byte now and then: no inactivity limit ever ends it.
+    Offer o = genuine_offer(genuine_sig_);
+    o.rate_grace = 300ms;
+    o.serve_package = [](Script& s, const std::string& package) {
+      s.head(200, {"Content-Length: " + std::to_string(package.size())},
+             quillo::testing::Framing::UntilClose);
+      for (int i = 0; i < 40; ++i) s.pause(50ms).send(package.substr(i, 1));
+    };
+    rows.push_back({"a download that drips", o,
+                    "Failed to download the update: the server sends less than 16 KiB per second"});
+  }
   for (const std::string& url : std::vector<std::string>{
            "file:///etc/passwd", "http://updates.example.com/" + package_name(kOffered),
-           "ftp://127.0.0.1/" + package_name(kOffered)}) {
+           "ftp://127.0.0.1/" + package_name(kOffered),
+           "http://user:secret@127.0.0.1:" + std::to_string(server_->port()) + "/releases/" +
+               package_name(kOffered)}) {
     Offer o = genuine_offer(genuine_sig_);
     o.description["platforms"]["linux-x86_64"]["url"] = url;
     o.description["platforms"]["linux-aarch64"]["url"] = url;
@@ -303,6 +330,14 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
       s.reply(302, "", {"Location: http://updates.example.com/quillo.tar.gz"});
     };
     rows.push_back({"redirect to http:", o, "Failed to download the update: Refusing"});
+    Offer with_password = genuine_offer(genuine_sig_);
+    with_password.serve_package = [this](Script& s, const std::string&) {
+      s.reply(302, "", {"Location: http://user:secret@127.0.0.1:" +
+                            std::to_string(server_->port()) + "/releases/other.tar.gz"});
+    };
+    rows.push_back({"redirect to an address with a password", with_password,
+                    "Failed to download the update: Refusing to fetch an update from an address "
+                    "with a user name or password"});
   }
   {
     Offer o = genuine_offer(genuine_sig_);
@@ -358,6 +393,74 @@ TEST_F(UpdateRig, EveryForgeryOrFaultLeavesTheInstalledCopyUntouched) {
     expect_untouched();
     if (::testing::Test::HasFailure()) break;  // one broken row is enough to read
   }
+}
+
+TEST_F(UpdateRig, ADownloadStillUnderWayCanBeCancelled) {
+  auto stalled = server_->gate();
+  auto sending = std::make_shared<quillo::testing::Gate>();
+  Offer offer = genuine_offer(genuine_sig_);
+  offer.serve_package = [stalled, sending](Script& s, const std::string& package) {
+    s.head(200, {"Content-Length: " + std::to_string(package.size())},
+           quillo::testing::Framing::UntilClose)
+        .send(package.substr(0, 10))
+        .call([sending] { sending->open(); })
+        .wait(stalled);
+  };
+  {
+    std::lock_guard lock(mutex_);
+    offer_ = offer;
+  }
+  Updater updater(settings(offer));
+  auto found = updater.check(false, {});
+  ASSERT_TRUE(found.ok() && !found->is_null());
+  EXPECT_EQ(updater.cancel_download().error_message(), "No update is being downloaded");
+
+  std::promise<Status> outcome;
+  updater.download_and_install_async([](const Json&) {},
+                                     [&outcome](Status st) { outcome.set_value(st); });
+  ASSERT_TRUE(sending->wait());
+  ASSERT_TRUE(updater.cancel_download());
+  auto future = outcome.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << "the cancel did not end it";
+  EXPECT_EQ(future.get().error_message(), "The update was cancelled");
+  expect_untouched();  // the partial download went too
+
+  // Nothing is left holding the install: the same update can be had at once.
+  {
+    std::lock_guard lock(mutex_);
+    offer_.serve_package = nullptr;
+  }
+  Status again = updater.download_and_install([](const Json&) {});
+  EXPECT_TRUE(again.ok()) << again.error_message();
+  EXPECT_EQ(current_program_output(root_), "1.2.0\n");
+}
+
+TEST_F(UpdateRig, WhatKilledDownloadsLeftGoesWithTheNextInstall) {
+  write_file(root_ / ".download-a1b2c3", std::string(4096, 'x'));
+  write_file(root_ / ".download-zzzzzz", "partial");
+  ASSERT_EQ(attempt(genuine_offer(genuine_sig_)), "");
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    EXPECT_NE(entry.path().filename().string().rfind(".download-", 0), 0u) << entry.path();
+  }
+}
+
+TEST_F(UpdateRig, TwoInstallsWithoutARestartKeepTheRunningVersion) {
+  ASSERT_EQ(attempt(genuine_offer(genuine_sig_)), "");  // 1.1.1 runs, 1.2.0 is current
+  const fs::path next = make_package(dir_.path() / "next", "1.3.0");
+  const std::string path = "/releases/" + package_name("1.3.0");
+  {
+    std::lock_guard lock(mutex_);
+    more_packages_[path] = read_file(next);
+  }
+  Offer offer = offer_of("1.3.0", server_->base_url() + path,
+                         sign(key_, next, release_comment("1.3.0", package_name("1.3.0"))));
+  ASSERT_EQ(attempt(offer), "");
+  EXPECT_EQ(current_program_output(root_), "1.3.0\n");
+  EXPECT_EQ(read_file(program_), "#!/bin/sh\necho 1.1.1\n") << "the running program was removed";
+  Updater updater(settings(offer));
+  auto restart = updater.restart_program();
+  ASSERT_TRUE(restart.ok()) << restart.error_message();
+  EXPECT_EQ(*restart, fs::canonical(root_ / "versions" / "1.3.0" / "bin" / "quillo"));
 }
 
 }  // namespace

@@ -177,6 +177,85 @@ TEST_F(Hotkeys, ACombinationTakenDuringTheSuspensionIsDroppedAndNamed) {
             "Shortcut Alt+Shift+F10 is not registered");
 }
 
+// Puts NumLock on another modifier bit for the life of the object, as a
+// keymap change (another layout, xmodmap) does; the old map comes back.
+class NumLockMoved {
+ public:
+  explicit NumLockMoved(int to_modifier) : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    original_ = XGetModifierMapping(display_);
+    XModifierKeymap* map = XGetModifierMapping(display_);
+    KeyCode num_lock = XKeysymToKeycode(display_, XK_Num_Lock);
+    for (int mod = 0; mod < 8; ++mod) map = XDeleteModifiermapEntry(map, num_lock, mod);
+    map = XInsertModifiermapEntry(map, num_lock, to_modifier);
+    moved_ = XSetModifierMapping(display_, map) == MappingSuccess;
+    XFreeModifiermap(map);
+    XSync(display_, False);
+  }
+  ~NumLockMoved() {
+    if (!display_) return;
+    if (original_) {
+      XSetModifierMapping(display_, original_);
+      XFreeModifiermap(original_);
+    }
+    XCloseDisplay(display_);
+  }
+  bool moved() const { return moved_; }
+
+ private:
+  Display* display_;
+  XModifierKeymap* original_ = nullptr;
+  bool moved_ = false;
+};
+
+TEST_F(Hotkeys, GrabsMadeBeforeAKeymapChangeAreAllLetGo) {
+  auto h = accel("CommandOrControl+Alt+H");
+  ASSERT_TRUE(hotkeys->register_hotkey(h, counter()));  // NumLock on Mod2 (the default)
+  {
+    NumLockMoved moved(Mod3MapIndex);
+    ASSERT_TRUE(moved.moved());
+    // Any registration reads the new map.
+    ASSERT_TRUE(hotkeys->register_hotkey(accel("CommandOrControl+Alt+G"), counter()));
+    ASSERT_TRUE(hotkeys->unregister_hotkey(h));
+  }
+  // Every variant grabbed at first is free again, the old NumLock one too.
+  Display* probe = XOpenDisplay(nullptr);
+  ASSERT_NE(probe, nullptr);
+  KeyCode key = *x11::keycode_for(probe, "H");
+  for (unsigned int locks :
+       {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(Mod2Mask | LockMask)}) {
+    SCOPED_TRACE(locks);
+    x11::ErrorTrap trap(probe);
+    XGrabKey(probe, key, ControlMask | Mod1Mask | locks, DefaultRootWindow(probe), False,
+             GrabModeAsync, GrabModeAsync);
+    EXPECT_EQ(trap.sync(), 0) << "a grab of ours was left behind";
+  }
+  XCloseDisplay(probe);
+}
+
+// A helper with a trap of its own, called inside a caller's trap, must not
+// take the caller's errors away.
+TEST(ErrorTraps, AnInnerTrapHandsLaterErrorsBackToTheOuterOne) {
+  ASSERT_TRUE(ensure_gtk());
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  Window gone = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(display, gone);
+  XSync(display, False);
+  {
+    x11::ErrorTrap outer(display);
+    {
+      x11::ErrorTrap inner(display);
+      XMapWindow(display, gone);
+      EXPECT_EQ(inner.sync(), BadWindow);
+    }
+    EXPECT_EQ(outer.sync(), 0) << "the inner trap's error reached the outer one";
+    XSetInputFocus(display, gone, RevertToParent, CurrentTime);
+    EXPECT_EQ(outer.sync(), BadWindow) << "the error after the inner trap was lost";
+  }
+  XCloseDisplay(display);
+}
+
 TEST(Keys, EveryAcceleratorKeyHasAPhysicalPlace) {
   ASSERT_TRUE(ensure_gtk());
   Display* display = gdk_x11_get_default_xdisplay();

@@ -3,7 +3,7 @@
 // table; the pages' own suite has no native build at hand and skips it.
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { COMMANDS, type ArgSpec, type CommandSpec } from '../src/shared/commands';
+import { COMMANDS, WINDOW_FAMILIES, type ArgSpec, type CommandSpec } from '../src/shared/commands';
 
 interface NativeArg {
   name: string;
@@ -16,6 +16,12 @@ interface NativeCommand {
   name: string;
   family: string;
   args: NativeArg[];
+}
+
+interface NativeTable {
+  commands: NativeCommand[];
+  /** The families each window may call. */
+  windows: Record<string, string[]>;
 }
 
 const MAP_FILE = 'ui/src/shared/commands.ts';
@@ -102,9 +108,12 @@ describe('the command map', () => {
     ]);
   });
 
-  it.runIf(dumpProgram)('agrees with the native command table', () => {
-    const native = JSON.parse(execFileSync(dumpProgram!, { encoding: 'utf8' })) as NativeCommand[];
-    expect(native.length).toBeGreaterThan(0);
-    expect(disagreements(native, COMMANDS)).toEqual([]);
+  it.runIf(dumpProgram)('agrees with the native command table and window permissions', () => {
+    const native = JSON.parse(execFileSync(dumpProgram!, { encoding: 'utf8' })) as NativeTable;
+    expect(native.commands.length).toBeGreaterThan(0);
+    expect(disagreements(native.commands, COMMANDS)).toEqual([]);
+    const sorted = (lists: Record<string, readonly string[]>) =>
+      Object.fromEntries(Object.entries(lists).map(([window, families]) => [window, [...families].sort()]));
+    expect(sorted(native.windows)).toEqual(sorted(WINDOW_FAMILIES));
   });
 });

@@ -30,9 +30,17 @@ class Permissions {
   void grant(std::string window, std::string family_name);
   bool allows(std::string_view window, std::string_view family_name) const;
 
-  // The application's table: both windows get every family but launch at
-  // login, which only "main" may touch.
+  // The application's table: each window gets only the families its page
+  // calls (least privilege: a page that is made to run other code still
+  // cannot install an update from the prompt window, or open links).
+  // The pages' own test reads each document's code and checks that these
+  // lists are exactly what it calls (ui/tools/window-permissions.test.ts).
   static Permissions application_defaults();
+
+  // The families granted to `window`, sorted.
+  std::set<std::string, std::less<>> families(std::string_view window) const;
+  // Every window with a grant, sorted.
+  std::set<std::string, std::less<>> windows() const;
 
  private:
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> grants_;

@@ -3,6 +3,7 @@
 // is a one-line edit and every wait in the code is visibly bounded.
 
 #include <chrono>
+#include <cstdint>
 
 namespace quillo::timing {
 using namespace std::chrono_literals;
@@ -29,6 +30,12 @@ inline constexpr auto kHttpInactivityLimit = 60s;
 // An update check or download that receives no byte for this long fails;
 // release servers and their mirrors answer at once.
 inline constexpr auto kUpdateInactivityLimit = 60s;
+// A release server that sends a byte now and then never trips the limit
+// above; every update transfer must also average this rate once the grace
+// has passed, so a download's deadline grows with its size. Far below any
+// real connection: a 50 MB package takes under an hour at this rate.
+inline constexpr std::uint64_t kUpdateMinimumRate = 16 * 1024;  // bytes per second
+inline constexpr auto kUpdateMinimumRateGrace = 60s;
 
 }  // namespace quillo::timing
 

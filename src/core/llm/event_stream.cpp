@@ -117,6 +117,7 @@ EventStream::Status EventStream::process_line(std::string_view line, const Delta
       on_delta(*fields.delta);
     }
   } else if (*fields.type == kCompletedType) {
+    completed_ = true;
     // Rare, and the usage sits deep inside: read this one whole.
     JsonInput parsed = parse_json_input(payload);
     const Json& event = parsed.value;

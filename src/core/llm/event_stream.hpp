@@ -41,6 +41,9 @@ class EventStream {
 
   const std::string& text() const { return text_; }  // all deltas so far
   const std::optional<TokenStats>& usage() const { return usage_; }
+  // The server said the answer is whole ("response.completed" was read).
+  // A body that ends before this, or before the end marker, was cut short.
+  bool completed() const { return completed_; }
 
  private:
   std::size_t max_line_bytes_;
@@ -48,6 +51,7 @@ class EventStream {
   std::string buffer_;  // decoded text not yet ended by a line feed
   std::string text_;
   std::optional<TokenStats> usage_;
+  bool completed_ = false;
 };
 
 }  // namespace quillo::llm

@@ -45,6 +45,8 @@ std::string joined(std::initializer_list<std::string_view> parts) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
+constexpr std::string_view kEndedEarly = "the answer ended early, before the server completed it";
+
 std::string api_error(long status, std::string_view body) {
   return joined({errors::kApiError, net::status_text(status), "): ", body});
 }
@@ -149,6 +151,11 @@ class StreamTask final : public TransferHandler {
                      error ? std::string(errors::kUnknownError) : decode_utf8_lossy(error_body_)));
     } else if (error) {
       fail(joined({errors::kStreamError, *error}));
+    } else if (!events_.completed()) {
+      // A body without a length ends when the connection closes, and a
+      // dropped connection looks the same: without the completion event the
+      // text is only a part of the answer and must not pass for all of it.
+      fail(joined({errors::kStreamError, kEndedEarly}));
     } else {
       complete();
     }

@@ -38,6 +38,14 @@ std::string body_too_large(std::uint64_t cap) {
   return "the response is larger than " + std::to_string(cap) + " bytes";
 }
 
+std::string too_slow(std::uint64_t bytes_per_second) {
+  constexpr std::uint64_t kKiB = 1024;
+  std::string rate = bytes_per_second >= kKiB && bytes_per_second % kKiB == 0
+                         ? std::to_string(bytes_per_second / kKiB) + " KiB"
+                         : std::to_string(bytes_per_second) + " bytes";
+  return "the server sends less than " + rate + " per second";
+}
+
 struct HttpEngine::Transfer {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
@@ -49,7 +57,28 @@ struct HttpEngine::Transfer {
   bool too_large = false;
   std::uint64_t received = 0;
   std::string location;  // the final head's Location header, as sent
+  Clock::time_point started;
   Clock::time_point last_activity;
+
+  // When the transfer must end if nothing more arrives: the inactivity limit
+  // after the last byte, and, with a minimum rate, the moment the average
+  // since the start falls below it.
+  Clock::time_point deadline() const {
+    Clock::time_point end = last_activity + request.inactivity_limit;
+    if (const auto& rate = request.minimum_rate; rate && rate->bytes_per_second > 0) {
+      auto earned = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(received) /
+                                        static_cast<double>(rate->bytes_per_second)));
+      end = std::min(end, started + std::max<Clock::duration>(rate->grace, earned));
+    }
+    return end;
+  }
+  std::string deadline_error(Clock::time_point now) const {
+    if (now - last_activity >= request.inactivity_limit) {
+      return inactivity_error(request.inactivity_limit);
+    }
+    return too_slow(request.minimum_rate->bytes_per_second);
+  }
 
   ~Transfer() {
     if (easy) curl_easy_cleanup(easy);
@@ -266,7 +295,7 @@ void HttpEngine::add_incoming() {
   }
   auto* multi = static_cast<CURLM*>(multi_);
   for (auto& transfer : incoming) {
-    transfer->last_activity = Clock::now();
+    transfer->started = transfer->last_activity = Clock::now();
     if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
       finish(*transfer, std::string("could not start the HTTP transfer"));
       continue;
@@ -319,15 +348,14 @@ void HttpEngine::expire_idle() {
   auto now = Clock::now();
   auto* multi = static_cast<CURLM*>(multi_);
   for (auto it = active_.begin(); it != active_.end();) {
-    const auto limit = it->second->request.inactivity_limit;
-    if (now - it->second->last_activity < limit) {
+    if (now < it->second->deadline()) {
       ++it;
       continue;
     }
     std::unique_ptr<Transfer> transfer = std::move(it->second);
     it = active_.erase(it);
     curl_multi_remove_handle(multi, transfer->easy);
-    finish(*transfer, inactivity_error(limit));
+    finish(*transfer, transfer->deadline_error(now));
   }
 }
 
@@ -335,7 +363,7 @@ int HttpEngine::wait_budget_ms() const {
   Clock::duration budget = timing::kHttpIoIdleWait;
   auto now = Clock::now();
   for (const auto& [easy, transfer] : active_) {
-    budget = std::min(budget, transfer->last_activity + transfer->request.inactivity_limit - now);
+    budget = std::min(budget, transfer->deadline() - now);
   }
   // Round up so that the wake-up falls after the deadline, not just before.
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(budget).count();

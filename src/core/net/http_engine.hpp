@@ -38,6 +38,16 @@ struct HttpRequest {
   // before the excess reaches the handler (when the server announces the
   // length, before any of it does).
   std::optional<std::uint64_t> max_body_bytes;
+  // A server can keep a transfer alive forever by sending a byte now and
+  // then, under any inactivity limit. With a minimum rate the transfer ends
+  // with too_slow(rate) once its average since the start falls below
+  // `bytes_per_second`, counted after the first `grace` (so the deadline
+  // grows with what has arrived: a large body may take its time).
+  struct MinimumRate {
+    std::uint64_t bytes_per_second = 0;
+    std::chrono::milliseconds grace{0};
+  };
+  std::optional<MinimumRate> minimum_rate;
 };
 
 // Redirects are never followed by the engine: a caller that accepts them
@@ -66,6 +76,8 @@ class TransferHandler {
 std::string inactivity_error(std::chrono::milliseconds limit);
 // "the response is larger than 64 MiB" (or "... than 1000 bytes").
 std::string body_too_large(std::uint64_t cap);
+// "the server sends less than 16 KiB per second" (or "... 100 bytes ...").
+std::string too_slow(std::uint64_t bytes_per_second);
 // The description an aborted transfer ends with.
 inline constexpr std::string_view kAborted = "the transfer was cancelled";
 

@@ -35,6 +35,23 @@ void register_store_commands(CommandTable& table, StoreService& service) {
         s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
   });
 
+  // `expected` is what store.get answered: {"exists": bool, "value": json}.
+  commands.add("store.compare_and_set",
+               {kPath, kKey, {"expected", ArgType::Object}, {"value", ArgType::Any}},
+               [s](const Invocation& inv) -> CommandResult {
+                 const Json& expected = inv.args.at("expected");
+                 auto exists = expected.find("exists");
+                 if (exists == expected.end() || !exists->is_boolean()) {
+                   return make_error(
+                       "Command store.compare_and_set: invalid argument expected: expected "
+                       "{\"exists\": boolean, \"value\": any}");
+                 }
+                 std::optional<Json> was;
+                 if (exists->get<bool>()) was = expected.value("value", Json(nullptr));
+                 return to_command_result(s->compare_and_set(
+                     inv.string_arg("path"), inv.string_arg("key"), was, inv.args.at("value")));
+               });
+
   commands.add("store.delete", {kPath, kKey}, [s](const Invocation& inv) {
     return to_command_result(s->remove(inv.string_arg("path"), inv.string_arg("key")));
   });

@@ -272,6 +272,48 @@ Status StoreService::set(std::string_view name, std::string_view key, Json value
   });
 }
 
+namespace {
+// Deep equality that ignores the order of object keys: a page hands back an
+// object it read, and JavaScript may have changed the order of its keys.
+bool same_value(const Json& a, const Json& b) {
+  if (a.is_object() && b.is_object()) {
+    if (a.size() != b.size()) return false;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      auto other = b.find(it.key());
+      if (other == b.end() || !same_value(*it, *other)) return false;
+    }
+    return true;
+  }
+  if (a.is_array() && b.is_array()) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!same_value(a[i], b[i])) return false;
+    }
+    return true;
+  }
+  return a == b;
+}
+}  // namespace
+
+Result<bool> StoreService::compare_and_set(std::string_view name, std::string_view key,
+                                           const std::optional<Json>& expected, Json value) {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  if (!serialisable(Json(key)) || !serialisable(value)) {
+    return make_error("Cannot write to " + std::string(name) +
+                      ": the key or the value is not valid UTF-8 text");
+  }
+  return with_copy(**f, name, [&](File& file) -> Result<bool> {
+    auto it = file.data.find(key);
+    const bool unchanged = it == file.data.end() ? !expected.has_value()
+                                                 : expected.has_value() && same_value(*it, *expected);
+    if (!unchanged) return false;
+    file.data[std::string(key)] = std::move(value);
+    ++file.version;
+    return true;
+  });
+}
+
 Result<bool> StoreService::remove(std::string_view name, std::string_view key) {
   auto f = loaded(name);
   if (!f) return f.error();

@@ -47,6 +47,13 @@ class StoreService {
   // std::nullopt when the key is absent; a stored null is Json(nullptr).
   Result<std::optional<Json>> get(std::string_view name, std::string_view key) const;
   Status set(std::string_view name, std::string_view key, Json value);
+  // Sets the key only while it still holds `expected` (nullopt: while it is
+  // absent); true when it did. Read, change, then write this way, and a
+  // change made by someone else in between is never overwritten: the writer
+  // hears false and reads again. Objects compare by their keys and values,
+  // whatever their order.
+  Result<bool> compare_and_set(std::string_view name, std::string_view key,
+                               const std::optional<Json>& expected, Json value);
   Result<bool> remove(std::string_view name, std::string_view key);  // whether it existed
   Status clear(std::string_view name);
   Result<std::vector<std::string>> keys(std::string_view name) const;

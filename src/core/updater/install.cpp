@@ -264,7 +264,18 @@ Result<InstallLayout> InstallLayout::of_program(const fs::path& program) {
       ::access((*root / "versions").c_str(), W_OK) != 0) {
     return make_error(std::string(kPackageManagerError));
   }
-  return InstallLayout(*root);
+  std::error_code ec;
+  // <root>/versions/<version>/bin/quillo: the folder two levels up.
+  return InstallLayout(*root, fs::canonical(program, ec).parent_path().parent_path());
+}
+
+void remove_download_leftovers(const InstallLayout& layout) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(layout.root(), ec)) {
+    if (entry.path().filename().string().rfind(kDownloadPrefix, 0) == 0) {
+      fs::remove(entry.path(), ec);
+    }
+  }
 }
 
 fs::path stable_program_path(const fs::path& program) {
@@ -347,10 +358,14 @@ Status install_package(const InstallLayout& layout, const fs::path& package,
   if (auto s = sync_path(layout.root()); !s) return s;
   step_done(step);
 
-  // Keep the new version and the one it replaces; older ones go.
+  // Keep the new version, the one it replaces and the one running; older
+  // ones go.
+  const std::string running = layout.running_version().filename().string();
   for (const auto& entry : fs::directory_iterator(versions, ec)) {
     std::string entry_name = entry.path().filename().string();
-    if (entry_name == name || entry_name == previous.filename().string()) continue;
+    if (entry_name == name || entry_name == previous.filename().string() || entry_name == running) {
+      continue;
+    }
     fs::remove_all(entry.path(), ec);
     step_done(step);
   }

@@ -24,6 +24,7 @@ struct UrlParts {
   std::string scheme;
   std::string host;
   std::string path;
+  bool credentials = false;  // a user name or password in the authority
 };
 
 Result<UrlParts> split_url(std::string_view url) {
@@ -41,6 +42,14 @@ Result<UrlParts> split_url(std::string_view url) {
   get(CURLUPART_SCHEME, parts.scheme);
   get(CURLUPART_HOST, parts.host);
   get(CURLUPART_PATH, parts.path);
+  // Present at all, even empty ("https://@host/"): the address asks for them.
+  auto present = [&](CURLUPart part) {
+    char* text = nullptr;
+    bool found = curl_url_get(handle.get(), part, &text, 0) == CURLUE_OK;
+    curl_free(text);
+    return found;
+  };
+  parts.credentials = present(CURLUPART_USER) || present(CURLUPART_PASSWORD);
   return parts;
 }
 
@@ -125,6 +134,11 @@ std::string fill_endpoint(std::string_view endpoint_template, std::string_view t
 Status check_url_allowed(std::string_view url) {
   auto parts = split_url(url);
   if (!parts) return parts.error();
+  // Credentials in an address would be sent to whatever server it names
+  // (and to the ones it redirects to), and appear wherever the address does.
+  if (parts->credentials) {
+    return make_error("Refusing to fetch an update from an address with a user name or password");
+  }
   if (parts->scheme == "https") return ok_status();
   if (parts->scheme == "http" && is_loopback(parts->host)) return ok_status();
   return make_error("Refusing to fetch an update from \"" + std::string(url) +

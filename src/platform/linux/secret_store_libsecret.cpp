@@ -160,13 +160,18 @@ class BoundedCall {
   bool abandoned_ = false;
 };
 
-std::string no_answer() {
-  return "Keyring error: no answer within " +
+constexpr std::string_view kNoUsableCollection =
+    "Keyring error: The system keyring is locked or has no default collection";
+
+std::string no_answer_reason() {
+  return "no answer within " +
          std::to_string(
              std::chrono::duration_cast<std::chrono::seconds>(timing::kKeyringCallTimeout)
                  .count()) +
          " seconds";
 }
+
+std::string no_answer() { return "Keyring error: " + no_answer_reason(); }
 
 std::string describe(const BoundedCall& call, const GErrorPtr& error) {
   if (call.timed_out()) return no_answer();
@@ -235,6 +240,7 @@ class LibsecretStore final : public ports::SecretStore {
     BoundedCall call;
     auto proxy = connect(call);
     if (!proxy) return proxy.error();
+    if (auto usable = check_default_collection(call, proxy->get()); !usable) return usable;
     Attributes attributes(service, account);
     const std::string label = std::string(app_info::kProductName) + ": " + std::string(service) +
                               " (" + std::string(account) + ")";
@@ -246,11 +252,19 @@ class LibsecretStore final : public ports::SecretStore {
                            ready, data);
     });
     secret_value_unref(value);
-    if (!done) return make_error(no_answer());
+    // A locked collection asks the desktop to unlock it; nobody answering
+    // that prompt is what the bound ran into.
+    if (!done)
+      return make_error(std::string(kNoUsableCollection) + " (" + no_answer_reason() + ")");
     GErrorPtr error;
     gboolean stored = secret_service_store_finish(proxy->get(), done, error.out());
     g_object_unref(done);
-    if (!stored) return make_error(describe(call, error));
+    if (!stored) {
+      if (call.timed_out()) {
+        return make_error(std::string(kNoUsableCollection) + " (" + no_answer_reason() + ")");
+      }
+      return make_error(describe(call, error));
+    }
     return ok_status();
   }
 
@@ -278,6 +292,30 @@ class LibsecretStore final : public ports::SecretStore {
     if (is_text(service) && is_text(account)) return ok_status();
     return make_error(
         "Keyring error: the service and account must be UTF-8 text without NUL characters");
+  }
+
+  // A new item goes to the default collection. Without one (a keyring made
+  // with an empty password has none) the service would ask the desktop to
+  // create a keyring, a prompt that waits for the user; where nobody can
+  // answer it (or nobody is shown it) the save would hang until the bound.
+  // Said at once instead.
+  static Status check_default_collection(BoundedCall& call, SecretService* service) {
+    GAsyncResult* done = call.run([&](GAsyncReadyCallback ready, gpointer data) {
+      secret_collection_for_alias(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                  call.cancellable(), ready, data);
+    });
+    if (!done) return make_error(no_answer());
+    GErrorPtr error;
+    SecretCollection* collection = secret_collection_for_alias_finish(done, error.out());
+    g_object_unref(done);
+    if (!collection) {
+      if (call.timed_out() || is_unavailable(error.error)) return make_error(describe(call, error));
+      // No alias, or one naming a collection that does not exist.
+      return make_error(std::string(kNoUsableCollection) +
+                        (error.error ? " (" + error.message() + ")" : std::string()));
+    }
+    g_object_unref(collection);
+    return ok_status();
   }
 
   // The Secret Service proxy with a transfer session open; a failure here is

@@ -75,7 +75,7 @@ void Connection::dispatch_pending() {
   }
 }
 
-ErrorTrap::ErrorTrap(Display* display) : display_(display) {
+ErrorTrap::ErrorTrap(Display* display) : display_(display), outer_(g_active_trap) {
   XSync(display_, False);  // errors of earlier requests are not ours
   previous_ = XSetErrorHandler(&ErrorTrap::handle);
   g_active_trap = this;
@@ -83,7 +83,7 @@ ErrorTrap::ErrorTrap(Display* display) : display_(display) {
 
 ErrorTrap::~ErrorTrap() {
   XSync(display_, False);
-  g_active_trap = nullptr;
+  g_active_trap = outer_;
   XSetErrorHandler(previous_);
 }
 
@@ -93,12 +93,17 @@ int ErrorTrap::sync() {
 }
 
 int ErrorTrap::handle(Display* display, XErrorEvent* event) {
-  ErrorTrap* trap = g_active_trap;
-  if (trap && display == trap->display_) {
-    if (trap->error_ == 0) trap->error_ = event->error_code;
-    return 0;
+  ErrorTrap* outermost = nullptr;
+  for (ErrorTrap* trap = g_active_trap; trap; trap = trap->outer_) {
+    if (display == trap->display_) {
+      if (trap->error_ == 0) trap->error_ = event->error_code;
+      return 0;
+    }
+    outermost = trap;
   }
-  return trap && trap->previous_ ? trap->previous_(display, event) : 0;
+  // Only the outermost trap's predecessor is a handler of someone else:
+  // the others are this function.
+  return outermost && outermost->previous_ ? outermost->previous_(display, event) : 0;
 }
 
 }  // namespace quillo::x11

@@ -43,7 +43,10 @@ class Connection {
 // Catches the X errors caused by requests made while it lives, on one
 // display, instead of letting Xlib's default handler end the process.
 // Errors of other displays go to the handler that was installed before.
-// Not re-entrant: one scope at a time (all X calls run on the main thread).
+// Traps nest: an error belongs to the innermost open trap of its display,
+// and closing a trap gives the errors back to the one that was open before
+// (a helper with a trap of its own may run inside a caller's trap). Main
+// thread only, as every X call of the program.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display* display);
@@ -59,6 +62,7 @@ class ErrorTrap {
   static int handle(Display* display, XErrorEvent* event);
   Display* display_;
   XErrorHandler previous_;
+  ErrorTrap* outer_;  // the trap that was open before this one, if any
   int error_ = 0;
 };
 

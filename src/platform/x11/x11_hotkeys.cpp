@@ -1,5 +1,6 @@
 #include "platform/x11/x11_hotkeys.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/x11/x11_keys.hpp"
@@ -60,27 +61,39 @@ unsigned int X11Hotkeys::modifier_mask(std::uint8_t modifiers) const {
   return mask;
 }
 
+std::vector<unsigned int> X11Hotkeys::lock_variants(unsigned int modifiers) const {
+  // The server matches grabs on the exact modifier state, so NumLock and
+  // CapsLock each need their own grab or the shortcut dies when they are on.
+  std::vector<unsigned int> variants;
+  for (unsigned int locks :
+       {0u, static_cast<unsigned int>(LockMask), num_lock_mask_, num_lock_mask_ | LockMask}) {
+    unsigned int state = modifiers | locks;
+    // Without a NumLock key two pairs coincide; each state is grabbed once.
+    if (std::find(variants.begin(), variants.end(), state) == variants.end()) {
+      variants.push_back(state);
+    }
+  }
+  return variants;
+}
+
 void X11Hotkeys::ungrab(const Grab& grab) {
   Display* display = connection_.display();
   ErrorTrap trap(display);
-  for (unsigned int locks :
-       {0u, static_cast<unsigned int>(LockMask), num_lock_mask_, num_lock_mask_ | LockMask}) {
-    XUngrabKey(display, grab.keycode, grab.modifiers | locks, connection_.root());
+  for (unsigned int state : grab.variants) {
+    XUngrabKey(display, grab.keycode, state, connection_.root());
   }
   trap.sync();
 }
 
-int X11Hotkeys::grab(const Grab& entry) {
+int X11Hotkeys::grab(Grab& entry) {
   Display* display = connection_.display();
-  // The server matches grabs on the exact modifier state, so NumLock and
-  // CapsLock each need their own grab or the shortcut dies when they are on.
+  entry.variants = lock_variants(entry.modifiers);
   int error = 0;
   {
     ErrorTrap trap(display);
-    for (unsigned int locks :
-         {0u, static_cast<unsigned int>(LockMask), num_lock_mask_, num_lock_mask_ | LockMask}) {
-      XGrabKey(display, entry.keycode, entry.modifiers | locks, connection_.root(), False,
-               GrabModeAsync, GrabModeAsync);
+    for (unsigned int state : entry.variants) {
+      XGrabKey(display, entry.keycode, state, connection_.root(), False, GrabModeAsync,
+               GrabModeAsync);
     }
     error = trap.sync();
   }
@@ -102,7 +115,7 @@ Status X11Hotkeys::register_hotkey(const shortcuts::Accelerator& accelerator,
     return make_error("Shortcut " + name + " uses a key this keyboard does not have");
   }
   read_modifier_masks();  // the keyboard may have been remapped since
-  Grab entry{*keycode, modifier_mask(accelerator.modifiers), std::move(handler), false};
+  Grab entry{*keycode, modifier_mask(accelerator.modifiers), {}, std::move(handler), false};
   if (int error = grab(entry); error != 0) {
     if (error == BadAccess) return make_error(ports::hotkey_errors::taken_by_other(accelerator));
     return make_error("Shortcut " + name + " could not be registered (X error " +

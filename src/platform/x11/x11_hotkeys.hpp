@@ -3,6 +3,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/ports/hotkeys.hpp"
 #include "platform/x11/x11_connection.hpp"
@@ -26,15 +27,20 @@ class X11Hotkeys final : public ports::Hotkeys {
   struct Grab {
     KeyCode keycode = 0;
     unsigned int modifiers = 0;
+    // The exact modifier states grabbed (the lock variants of `modifiers`),
+    // kept because the keymap may move NumLock before they are let go.
+    std::vector<unsigned int> variants;
     ports::HotkeyHandler handler;
     bool down = false;
   };
 
   void on_event(XEvent& event);
   unsigned int modifier_mask(std::uint8_t modifiers) const;
-  // Grabs every lock variant; on an error lets go of all of them again and
-  // returns the X error code (0 when all were taken).
-  int grab(const Grab& entry);
+  std::vector<unsigned int> lock_variants(unsigned int modifiers) const;
+  // Grabs every lock variant of the keymap as it is now (kept in `entry`);
+  // on an error lets go of all of them again and returns the X error code
+  // (0 when all were taken).
+  int grab(Grab& entry);
   void ungrab(const Grab& grab);
   void read_modifier_masks();
 

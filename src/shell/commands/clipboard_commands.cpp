@@ -1,9 +1,8 @@
-#include <gtk/gtk.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 #include "core/common/timing.hpp"
 #include "core/runtime/main_call.hpp"
@@ -13,14 +12,12 @@ namespace quillo::shell {
 
 void register_clipboard_commands(CommandTable& t, ShellOperations& shell) {
   using enum ArgType;
+  // Through the port, which marks the text for a clipboard manager to keep
+  // but does not hand it over: that runs a nested main loop until the
+  // manager answers (seconds, or never), so it happens once, at exit.
   t.add(shell_op(family::kClipboard, "clipboard.write_text", CommandKind::Main, {{"text", String}},
-                 [](const Invocation& inv) -> CommandResult {
-                   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
-                   const std::string& text = inv.arg("text")->get_ref<const std::string&>();
-                   gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-                   // Hand the text to a clipboard manager, if any, so it outlives us.
-                   gtk_clipboard_store(clipboard);
-                   return Json(nullptr);
+                 [s = &shell](const Invocation& inv) -> CommandResult {
+                   return to_command_result(s->clipboard().write_text(inv.string_arg("text")));
                  }));
   // Asked on the main thread, waited for on a worker: the owner of the
   // clipboard answers, and a nested main loop would let other calls run in

@@ -29,7 +29,7 @@ void register_opener_commands(CommandTable& table);
 void register_process_commands(CommandTable& table, ShellOperations& shell);
 // updater.check {allowDowngrades?, headers?} → null or the found update;
 // updater.download_and_install {onEvent} → null, with progress events on
-// the channel.
+// the channel; updater.cancel → null, ends a download still under way.
 void register_updater_commands(CommandTable& table, updater::Updater& updater);
 
 inline CommandDef shell_op(std::string_view family_name, std::string name, CommandKind kind,

@@ -7,34 +7,45 @@ namespace quillo::shell {
 
 void register_updater_commands(CommandTable& table, updater::Updater& updater) {
   using enum ArgType;
-  // Both wait on the network (and the install on the disk): worker tasks.
-  table.add(CommandDef{
-      "updater.check",
-      std::string(family::kUpdater),
-      CommandKind::Async,
-      {{"allowDowngrades", Boolean, false, true}, {"headers", Object, false, true}},
-      [&updater](const Invocation& inv) -> CommandResult {
-        const Json* allow = inv.arg("allowDowngrades");
-        updater::Headers headers;
-        if (const Json* given = inv.arg("headers")) {
-          for (const auto& [name, value] : given->items()) {
-            if (!value.is_string()) {
-              return make_error("Command updater.check: invalid argument headers: the value of " +
-                                name + " is not a string");
-            }
-            headers.emplace_back(name, value.get<std::string>());
-          }
+  // Both are answered from the updater's own threads when their transfer
+  // (and the install) ends: a release server that stalls holds no worker.
+  CommandDef check{"updater.check",
+                   std::string(family::kUpdater),
+                   CommandKind::Async,
+                   {{"allowDowngrades", Boolean, false, true}, {"headers", Object, false, true}},
+                   nullptr};
+  check.deferred = [&updater](const Invocation& inv, Reply reply) {
+    const Json* allow = inv.arg("allowDowngrades");
+    updater::Headers headers;
+    if (const Json* given = inv.arg("headers")) {
+      for (const auto& [name, value] : given->items()) {
+        if (!value.is_string()) {
+          return reply(make_error("Command updater.check: invalid argument headers: the value of " +
+                                  name + " is not a string"));
         }
-        return updater.check(allow && allow->get<bool>(), headers);
-      }});
-  table.add(CommandDef{"updater.download_and_install",
-                       std::string(family::kUpdater),
-                       CommandKind::Async,
-                       {{"onEvent", Channel}},
-                       [&updater](const Invocation& inv) -> CommandResult {
-                         auto channel = inv.channel("onEvent");
-                         return to_command_result(updater.download_and_install(
-                             [&channel](const Json& event) { channel->send(event); }));
+        headers.emplace_back(name, value.get<std::string>());
+      }
+    }
+    updater.check_async(allow && allow->get<bool>(), std::move(headers), std::move(reply));
+  };
+  table.add(std::move(check));
+
+  CommandDef install{"updater.download_and_install",
+                     std::string(family::kUpdater),
+                     CommandKind::Async,
+                     {{"onEvent", Channel}},
+                     nullptr};
+  install.deferred = [&updater](const Invocation& inv, Reply reply) {
+    auto channel = inv.channel("onEvent");
+    updater.download_and_install_async(
+        [channel](const Json& event) { channel->send(event); },
+        [reply = std::move(reply)](Status installed) { reply(to_command_result(installed)); });
+  };
+  table.add(std::move(install));
+
+  table.add(CommandDef{"updater.cancel", std::string(family::kUpdater), CommandKind::Async, {},
+                       [&updater](const Invocation&) -> CommandResult {
+                         return to_command_result(updater.cancel_download());
                        }});
 }
 

@@ -71,6 +71,37 @@ describe('screen choice', () => {
   });
 });
 
+// The screen's state can lag the field under load: a click handled before
+// the last keystrokes reached the state must still save what the field holds.
+describe('saving the key takes the field as it is at the click', () => {
+  const typeUnseen = (field: HTMLElement, value: string) => {
+    // The field's own value changes, as typing does, before the screen hears of it.
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(field, value);
+  };
+
+  it('on the first-run screen', async () => {
+    await renderWindow();
+    const field = await screen.findByLabelText('OpenAI API Key');
+    fireEvent.change(field, { target: { value: 'sk-' } });
+    typeUnseen(field, 'sk-proj-complete');
+    fireEvent.click(screen.getByRole('button', { name: 'Continue' }));
+    expect(await screen.findByRole('heading', { name: 'Prompts' })).toBeInTheDocument();
+    expect(backend.keyring.get('openai\u0000quillo')).toBe('sk-proj-complete');
+  });
+
+  it('on the settings page', async () => {
+    backend.setPassword('openai', 'quillo', 'sk-old');
+    await renderWindow('settings');
+    const field = await screen.findByLabelText('OpenAI API Key');
+    await waitFor(() => expect(field).toHaveValue('sk-old'));
+    fireEvent.change(field, { target: { value: 'sk-' } });
+    typeUnseen(field, 'sk-proj-complete');
+    fireEvent.click(screen.getByRole('button', { name: 'Save API Key' }));
+    await waitFor(() => expect(backend.callsOf('keyring.set_password')).toHaveLength(1));
+    expect(backend.callsOf('keyring.set_password')[0]!.args.password).toBe('sk-proj-complete');
+  });
+});
+
 describe('settings page', () => {
   it('the channel and streaming switches share one pending state and one error', async () => {
     await renderWindow('settings');
@@ -88,7 +119,8 @@ describe('settings page', () => {
     await act(async () => release());
     await waitFor(() => expect(streaming).toBeEnabled());
     expect(screen.getByText('Failed to update channel preference. Please try again.')).toBeInTheDocument();
-    expect(screen.getByText('Failed to update streaming preference. Please try again.')).toBeInTheDocument();
+    // The bridge rejects with the native text itself, and that is what shows.
+    expect(screen.getByText('Failed to save settings.json: Read-only file system')).toBeInTheDocument();
     expect(backend.callsOf('store.save')).toHaveLength(1);
   });
 

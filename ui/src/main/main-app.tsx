@@ -44,7 +44,7 @@ export function MainApp() {
     <OnboardingScreen
       apiKey={keyInput}
       onApiKeyChange={setKeyInput}
-      onSave={() => void withPendingToast(saveApiKey(keyInput), SAVE_KEY_TEXTS)}
+      onSave={(key) => void withPendingToast(saveApiKey(key), SAVE_KEY_TEXTS)}
       isSaving={isSavingApiKey}
       readError={error}
       onRetryRead={() => void refetch()}

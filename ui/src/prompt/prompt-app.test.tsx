@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { FakeBackend, type ChannelSender, type Json } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
 
@@ -155,6 +155,21 @@ describe('open requests', () => {
     openRequest({ prompt_id: 'a', source: 'clipboard', content: 'two' });
     await waitFor(() => expect(screen.getByTestId('answer')).toHaveTextContent('second'));
     expect(backend.callsOf('stream_llm').map((c) => c.args.text)).toEqual(['one', 'two']);
+  });
+
+  it('a request delivered by its event is taken, so a reloaded page does not run it again', async () => {
+    streams(['once']);
+    await openWindow();
+    const request = { prompt_id: 'a', source: 'clipboard', content: 'one' };
+    // As the core does: the request is kept for a page not yet listening, then sent.
+    backend.pendingPrompt = request;
+    openRequest(request);
+    await waitFor(() => expect(status()).toBe('Ready to copy'));
+    await waitFor(() => expect(backend.pendingPrompt).toBeNull());
+    cleanup();
+    await openWindow(); // the page again, as after its web process died
+    await waitFor(() => expect(backend.callsOf('take_pending_prompt').length).toBeGreaterThanOrEqual(2));
+    expect(backend.callsOf('stream_llm')).toHaveLength(1);
   });
 
   it('takes the request that came before the document was ready', async () => {

@@ -147,6 +147,10 @@ export function usePromptWindow() {
     const unlisten = listen<unknown>('open_prompt', (event) => {
       console.log('Received open_prompt event', event);
       if (isOpenRequest(event.payload)) onOpenRequest(event.payload);
+      // The core also keeps the request for a document that was not ready
+      // for the event. This one was, so the request is taken here: a reload
+      // of this page (a crashed web process) must not run it a second time.
+      invoke('take_pending_prompt').catch((reason) => console.error('Failed to take pending prompt:', reason));
     });
     return () => {
       stopped = true;

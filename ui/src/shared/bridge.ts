@@ -44,9 +44,17 @@ function findHandler(): MessageHandler | undefined {
 // redirect this document's calls.
 let handler: MessageHandler | undefined = findHandler();
 
-function reasonText(reason: unknown): string {
+/**
+ * A failure as text. The native side rejects with its plain error string;
+ * the pages' own code may throw Error objects. Every page turns a rejection
+ * into words through this one function, so the native text is never lost.
+ */
+export function rejectionText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
   if (reason instanceof Error) return reason.message;
+  if (typeof reason === 'object' && reason !== null && typeof (reason as { message?: unknown }).message === 'string') {
+    return (reason as { message: string }).message;
+  }
   return String(reason);
 }
 
@@ -86,7 +94,7 @@ export async function invoke<C extends CommandName>(cmd: C, ...[args]: InvokeArg
     // cannot carry (functions, undefined).
     text = await handler.postMessage(JSON.stringify(message));
   } catch (reason) {
-    throw reasonText(reason);
+    throw rejectionText(reason);
   }
   const reply = parseReply(text);
   if (!isReply(reply)) throw `Malformed reply to ${cmd}`;

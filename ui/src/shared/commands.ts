@@ -128,6 +128,11 @@ export const COMMANDS = {
   'store.load': command('store', { ...store, defaults: orNull(arg.object()) }),
   'store.get': command('store', storeKey, returns<StoredEntry>()),
   'store.set': command('store', { ...storeKey, value: arg.any() }),
+  'store.compare_and_set': command(
+    'store',
+    { ...storeKey, expected: arg.object<StoredEntry>(), value: arg.any() },
+    returns<boolean>(),
+  ),
   'store.delete': command('store', storeKey, returns<boolean>()),
   'store.clear': command('store', store),
   'store.keys': command('store', store, returns<string[]>()),
@@ -147,7 +152,19 @@ export const COMMANDS = {
     returns<FoundUpdate | null>(),
   ),
   'updater.download_and_install': command('updater', { onEvent: arg.channel<InstallEvent>() }),
+  'updater.cancel': command('updater'),
 } satisfies Record<string, CommandSpec>;
+
+/**
+ * The families each window may call: exactly those its document's code
+ * calls (tools/window-permissions.test.ts reads the code), as the native
+ * permission table grants them (command_map_parity). Anything else is
+ * refused, so a page made to run other code still cannot reach it.
+ */
+export const WINDOW_FAMILIES: Readonly<Record<'main' | 'prompt', readonly string[]>> = {
+  main: ['core', 'app', 'event', 'window', 'keyring', 'store', 'opener', 'os', 'permissions', 'process', 'updater', 'autostart'],
+  prompt: ['core', 'event', 'clipboard', 'window', 'keyring', 'store'],
+};
 
 export type CommandMap = typeof COMMANDS;
 export type CommandName = keyof CommandMap;

@@ -6,7 +6,7 @@
 // the real application share the native side.
 
 import type { BridgeReply, NativeDelivery } from '@/shared/bridge';
-import { COMMANDS, isCommandName, type ArgSpec, type ArgType, type CommandName } from '@/shared/commands';
+import { COMMANDS, WINDOW_FAMILIES, isCommandName, type ArgSpec, type ArgType, type CommandName } from '@/shared/commands';
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
@@ -116,6 +116,16 @@ const keyringItem = (service: string, account: string) => `${service}\u0000${acc
 
 const clone = <T>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
+// As the native store compares: objects by keys and values, in any order.
+function sameValue(a: Json, b: Json): boolean {
+  if (Array.isArray(a) && Array.isArray(b)) return a.length === b.length && a.every((v, i) => sameValue(v, b[i]!));
+  if (isObject(a) && isObject(b)) {
+    const keys = Object.keys(a);
+    return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && sameValue(a[k]!, b[k]!));
+  }
+  return a === b;
+}
+
 function errorText(reason: unknown): string {
   if (typeof reason === 'string') return reason;
   if (reason instanceof Error) return reason.message;
@@ -151,8 +161,13 @@ export class FakeDocument {
 }
 
 interface Operation {
-  mainOnly?: boolean;
   run(args: JsonObject, doc: FakeDocument): unknown;
+}
+
+// The native permission table: a window calls only its own families.
+function allowed(window: string, cmd: CommandName): boolean {
+  const families: readonly string[] | undefined = WINDOW_FAMILIES[window as keyof typeof WINDOW_FAMILIES];
+  return families?.includes(COMMANDS[cmd].family) ?? false;
 }
 
 export class FakeBackend {
@@ -317,7 +332,7 @@ export class FakeBackend {
     const operation = isCommandName(cmd) ? this.#operations[cmd] : undefined;
     const scripted = this.#scripts.get(cmd);
     if (!operation && !scripted) throw `Unknown command: ${cmd}`;
-    if (operation?.mainOnly && doc.label !== 'main') {
+    if (isCommandName(cmd) && !allowed(doc.label, cmd)) {
       throw `Command ${cmd} is not allowed in window "${doc.label}"`;
     }
     const invalid = isCommandName(cmd) ? checkArgs(cmd, args) : undefined;
@@ -353,7 +368,7 @@ export class FakeBackend {
   // must be scripted. The arguments were checked against the map before.
   #builtinOperations(): Record<CommandName, Operation> {
     const keyringId = (a: JsonObject) => keyringItem(a.service as string, a.account as string);
-    const op = (run: Operation['run'], mainOnly = false): Operation => ({ run, mainOnly });
+    const op = (run: Operation['run']): Operation => ({ run });
     const idle = op(() => null);
     const unscripted = (cmd: string) =>
       op(() => {
@@ -472,6 +487,19 @@ export class FakeBackend {
       'store.set': op((a) => {
         this.#loaded(a)[a.key as string] = clone(a.value ?? null);
       }),
+      'store.compare_and_set': op((a) => {
+        const data = this.#loaded(a);
+        const k = a.key as string;
+        const expected = a.expected as JsonObject;
+        if (typeof expected.exists !== 'boolean') {
+          throw 'Command store.compare_and_set: invalid argument expected: expected {"exists": boolean, "value": any}';
+        }
+        const unchanged = Object.hasOwn(data, k)
+          ? expected.exists && sameValue(data[k]!, expected.value ?? null)
+          : !expected.exists;
+        if (unchanged) data[k] = clone(a.value ?? null);
+        return unchanged;
+      }),
       'store.delete': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
@@ -517,14 +545,18 @@ export class FakeBackend {
         const channel = this.channelFor(doc, (a.onEvent as { __channel__: number }).__channel__);
         for (const message of this.installEvents) channel.send(message);
       }),
+      // The built-in install ends before anything could cancel it.
+      'updater.cancel': op(() => {
+        throw 'No update is being downloaded';
+      }),
 
       'autostart.enable': op(() => {
         this.autostart = true;
-      }, true),
+      }),
       'autostart.disable': op(() => {
         this.autostart = false;
-      }, true),
-      'autostart.is_enabled': op(() => this.autostart, true),
+      }),
+      'autostart.is_enabled': op(() => this.autostart),
     };
   }
 }

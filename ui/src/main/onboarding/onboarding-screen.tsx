@@ -1,4 +1,4 @@
-import { useId, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import {
   AlertCircleIcon,
   CheckCircle2Icon,
@@ -22,7 +22,8 @@ export const OPENAI_PLATFORM = 'https://platform.openai.com';
 export interface OnboardingScreenProps {
   apiKey: string;
   onApiKeyChange: (value: string) => void;
-  onSave: () => void;
+  /** Saves the key: the field's text at the moment Continue is pressed. */
+  onSave: (key: string) => void;
   isSaving: boolean;
   /** Why the stored key could not be read, if it could not. */
   readError: unknown;
@@ -102,6 +103,13 @@ export function OnboardingScreen({ apiKey, onApiKeyChange, onSave, isSaving, rea
   const [howToOpen, setHowToOpen] = useState(false);
   const fieldId = useId();
   const canSave = !isSaving && apiKey.trim() !== '';
+  // Read from the field itself: under load the click can be handled before
+  // the last keystrokes have reached the state the screen renders from.
+  const field = useRef<HTMLInputElement>(null);
+  const save = () => {
+    const key = field.current?.value ?? apiKey;
+    if (!isSaving && key.trim() !== '') onSave(key);
+  };
   return (
     <div className="flex min-h-full items-center justify-center overflow-y-auto p-6">
       <div
@@ -131,6 +139,7 @@ export function OnboardingScreen({ apiKey, onApiKeyChange, onSave, isSaving, rea
         <div className="flex flex-col gap-2">
           <Label htmlFor={fieldId}>OpenAI API Key</Label>
           <Input
+            ref={field}
             id={fieldId}
             type="password"
             autoFocus
@@ -151,7 +160,7 @@ export function OnboardingScreen({ apiKey, onApiKeyChange, onSave, isSaving, rea
           <ChevronDownIcon aria-hidden className={cn('transition-transform', howToOpen && 'rotate-180')} />
         </Button>
         {howToOpen ? <HowToSection /> : null}
-        <Button size="lg" className="w-full" disabled={!canSave} onClick={onSave}>
+        <Button size="lg" className="w-full" disabled={!canSave} onClick={save}>
           {isSaving ? <Loader2Icon className="animate-spin" aria-hidden /> : <CheckCircle2Icon aria-hidden />}
           {isSaving ? 'Saving...' : 'Continue'}
         </Button>

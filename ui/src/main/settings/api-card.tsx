@@ -1,4 +1,4 @@
-import { useId, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { AlertCircleIcon, Loader2Icon } from 'lucide-react';
 import { invoke } from '@/shared/bridge';
 import { baseUrlProblem, normaliseBaseUrl } from '@/shared/settings/base-url';
@@ -30,6 +30,13 @@ function ApiKeyRows() {
   const [openaiInput, setOpenaiInput] = useSyncedDraft(apiKey, (key) => key ?? '');
   const input = { openai: openaiInput };
   const id = useId();
+  // Saved as the field holds it when the button is pressed, not as the
+  // state last rendered: a click can overtake the last keystrokes.
+  const field = useRef<HTMLInputElement>(null);
+  const save = () => {
+    const key = field.current?.value ?? input.openai;
+    if (key !== '') void withPendingToast(saveApiKey(key), SAVE_KEY_TEXTS);
+  };
   return (
     <>
       {isLoading ? (
@@ -47,6 +54,7 @@ function ApiKeyRows() {
       <div className="flex flex-col gap-2">
         <Label htmlFor={id}>OpenAI API Key</Label>
         <Input
+          ref={field}
           id={id}
           type="password"
           autoComplete="off"
@@ -59,7 +67,7 @@ function ApiKeyRows() {
         <p className="text-sm text-muted-foreground">Your API key is encrypted and stored securely</p>
       </div>
       <div className="flex gap-2">
-        <Button disabled={isSavingApiKey || input.openai === ''} onClick={() => void withPendingToast(saveApiKey(input.openai), SAVE_KEY_TEXTS)}>
+        <Button disabled={isSavingApiKey || input.openai === ''} onClick={save}>
           {isSavingApiKey ? 'Saving...' : 'Save API Key'}
         </Button>
         <Button variant="destructive" disabled={isDeletingApiKey} onClick={() => void withPendingToast(deleteApiKey(), DELETE_KEY_TEXTS)}>
@@ -180,7 +188,7 @@ function StreamingRow() {
     >
       {isUpdateSettingError ? (
         <ErrorLine>
-          {updateSettingError instanceof Error ? updateSettingError.message : 'Failed to update streaming preference. Please try again.'}
+          {updateSettingError == null ? 'Failed to update streaming preference. Please try again.' : errorMessage(updateSettingError)}
         </ErrorLine>
       ) : null}
       {isUpdatingSetting ? <NoteLine>Saving preference…</NoteLine> : null}

@@ -1,4 +1,5 @@
 import type { ReactNode } from 'react';
+import { rejectionText } from '@/shared/bridge';
 import { cn } from '@/shared/lib/cn';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '@/shared/ui/card';
 
@@ -48,7 +49,5 @@ export const ErrorLine = ({ children }: { children: ReactNode }) => (
 
 export const NoteLine = ({ children }: { children: ReactNode }) => <p className="text-xs text-muted-foreground">{children}</p>;
 
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error);
-}
+/** A failure as the card shows it: the one reading of a rejection every page uses. */
+export const errorMessage: (error: unknown) => string = rejectionText;

@@ -88,7 +88,7 @@ export function ChannelRow({ updater }: { updater: Updater }) {
           onCheckedChange={(enabled) =>
             void switchChannel(enabled, {
               storeFlag: (value) => updateSettingAsync({ key: 'BETA_CHANNEL_ENABLED', value }),
-              checkForUpdates: updater.checkForUpdates,
+              check: updater.check,
             })
           }
         />

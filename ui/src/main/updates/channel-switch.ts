@@ -1,20 +1,21 @@
 import { toast } from '@/shared/ui/toast-area';
 import { RESTART_DELAY_MS } from '../timing';
-import { channelOf, downloadAndInstall, restartApp } from './updater';
-import type { CheckOptions } from './use-updater';
-import type { FoundUpdate } from './updater';
+import { actionableFailure, channelOf, downloadAndInstall, restartApp } from './updater';
+import type { CheckOptions, CheckOutcome } from './use-updater';
 
 export interface ChannelSwitchDeps {
   /** The settings cache's awaitable change. */
   storeFlag: (enabled: boolean) => Promise<void>;
-  checkForUpdates: (options: CheckOptions) => Promise<FoundUpdate | null>;
+  /** The update hook's check, which tells a failure from "no update". */
+  check: (options: CheckOptions) => Promise<CheckOutcome>;
 }
 
 /**
- * Stores the channel first, then installs whatever that channel offers, even
- * an older release: leaving the beta means going back to the stable build.
+ * Stores the channel first, then installs what that channel offers. Only
+ * leaving the beta may go down, to the stable channel's current release:
+ * joining it never installs an older version, whatever the server offers.
  */
-export async function switchChannel(enabled: boolean, { storeFlag, checkForUpdates }: ChannelSwitchDeps): Promise<void> {
+export async function switchChannel(enabled: boolean, { storeFlag, check }: ChannelSwitchDeps): Promise<void> {
   const channel = channelOf(enabled);
   try {
     await storeFlag(enabled);
@@ -28,7 +29,12 @@ export async function switchChannel(enabled: boolean, { storeFlag, checkForUpdat
       ? 'Beta channel enabled. Checking for the latest beta release…'
       : 'Switched to stable channel. Checking for the latest stable release…',
   );
-  const found = await checkForUpdates({ silent: true, forceAllowDowngrades: true, skipDialog: true, channelOverride: channel });
+  const outcome = await check({ silent: true, forceAllowDowngrades: !enabled, skipDialog: true, channelOverride: channel });
+  if ('failure' in outcome) {
+    toast.error(actionableFailure(outcome.failure) ?? `Failed to check the ${channel} channel for updates. Please try again later.`);
+    return;
+  }
+  const found = outcome.update;
   if (!found) {
     toast.success(`You're already on the latest ${channel} version.`);
     return;

@@ -13,13 +13,28 @@ export function downloadPercent(downloaded: number, total: number): number {
 
 export const megabytes = (bytes: number): string => `${(bytes / MB).toFixed(2)} MB`;
 
-// Raw HTML in the notes is not rendered (the renderer's default); links leave the window.
+/**
+ * Whether a link of the release notes may be opened: web pages only. The
+ * notes are not signed, and a mail or other handler link could carry
+ * parameters of the server's choosing (an attachment, a command).
+ */
+export function isWebLink(href: string | undefined): href is string {
+  if (!href || !URL.canParse(href)) return false;
+  const { protocol } = new URL(href);
+  return protocol === 'https:' || protocol === 'http:';
+}
+
+// Raw HTML in the notes is not rendered (the renderer's default); web links
+// leave the window, any other link is shown as its text.
 const noteComponents: Components = {
-  a: ({ href, children }) => (
-    <ExternalLink href={href} className="text-primary underline underline-offset-2">
-      {children}
-    </ExternalLink>
-  ),
+  a: ({ href, children }) =>
+    isWebLink(href) ? (
+      <ExternalLink href={href} className="text-primary underline underline-offset-2">
+        {children}
+      </ExternalLink>
+    ) : (
+      <span>{children}</span>
+    ),
   h1: ({ children }) => <h4 className="mt-2 text-base font-semibold">{children}</h4>,
   h2: ({ children }) => <h4 className="mt-2 text-sm font-semibold">{children}</h4>,
   h3: ({ children }) => <h5 className="mt-2 text-sm font-semibold">{children}</h5>,
@@ -35,16 +50,32 @@ export interface UpdateDialogProps {
   update: FoundUpdate | null;
   onInstall: () => void;
   isInstalling: boolean;
+  /** The install is still downloading: "Later" and Escape cancel it. */
+  isDownloading?: boolean;
+  onCancelDownload?: () => void;
   downloaded: number;
   total: number;
 }
 
-export function UpdateDialog({ open, onOpenChange, update, onInstall, isInstalling, downloaded, total }: UpdateDialogProps) {
+export function UpdateDialog({
+  open,
+  onOpenChange,
+  update,
+  onInstall,
+  isInstalling,
+  isDownloading = false,
+  onCancelDownload,
+  downloaded,
+  total,
+}: UpdateDialogProps) {
   if (!update) return null;
   const percent = downloadPercent(downloaded, total);
   const released = update.date ? `• Released ${new Date(update.date).toLocaleDateString()}` : '';
+  // A download can be left (it is cancelled); the install after it cannot.
+  const cancellable = isInstalling && isDownloading && onCancelDownload !== undefined;
+  const close = () => (cancellable ? onCancelDownload() : onOpenChange(false));
   return (
-    <Dialog open={open} onOpenChange={(next) => !isInstalling && onOpenChange(next)}>
+    <Dialog open={open} onOpenChange={(next) => (next ? onOpenChange(true) : (!isInstalling || cancellable) && close())}>
       <DialogContent className="sm:max-w-lg" data-testid="update-dialog">
         <DialogHeader>
           <DialogTitle>Update Available</DialogTitle>
@@ -73,7 +104,7 @@ export function UpdateDialog({ open, onOpenChange, update, onInstall, isInstalli
           </div>
         ) : null}
         <DialogFooter>
-          <Button variant="outline" disabled={isInstalling} onClick={() => onOpenChange(false)}>
+          <Button variant="outline" disabled={isInstalling && !cancellable} onClick={close}>
             Later
           </Button>
           <Button disabled={isInstalling} onClick={onInstall}>
@@ -94,6 +125,8 @@ export function UpdaterDialog({ updater }: { updater: Updater }) {
       update={updater.update}
       onInstall={() => void updater.installUpdate()}
       isInstalling={updater.isInstalling}
+      isDownloading={updater.isDownloading}
+      onCancelDownload={() => void updater.cancelInstall()}
       downloaded={updater.downloadProgress}
       total={updater.downloadTotal}
     />

@@ -38,3 +38,19 @@ export async function downloadAndInstall(onEvent: (event: InstallEvent) => void)
 export async function restartApp(): Promise<void> {
   await invoke('process.restart');
 }
+
+/** Ends a download still under way; the install then fails with UPDATE_CANCELLED. */
+export async function cancelDownload(): Promise<void> {
+  await invoke('updater.cancel');
+}
+
+/** What the core answers an install that was cancelled. */
+export const UPDATE_CANCELLED = 'The update was cancelled';
+
+// Failures the user can do something about: shown as the core says them,
+// where any other failure reads "please try again later".
+const ACTIONABLE_FAILURES = ["Updates are managed by the system's package manager"];
+
+export function actionableFailure(reason: string): string | undefined {
+  return ACTIONABLE_FAILURES.find((text) => reason === text);
+}

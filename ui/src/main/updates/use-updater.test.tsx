@@ -75,6 +75,13 @@ describe('checkForUpdates', () => {
     if (outcome === 'failure') expect(errors).toEqual([['Failed to check for updates:', 'endpoint answered 500']]);
   });
 
+  it("shows the core's reason when the user can act on it", async () => {
+    backend.fail('updater.check', "Updates are managed by the system's package manager");
+    const { view } = await setup();
+    await act(() => view.result.current.updater.checkForUpdates());
+    expect(toasts).toEqual(["info: Updates are managed by the system's package manager"]);
+  });
+
   it('asks the channel stored at the moment of the check', async () => {
     backend.writeFile('settings.json', { BETA_CHANNEL_ENABLED: true });
     const { view } = await setup();
@@ -121,6 +128,34 @@ describe('installUpdate', () => {
     expect(backend.restarted).toBe(true);
   });
 
+  it('a download still under way can be cancelled; the update stays found', async () => {
+    backend.availableUpdate = UPDATE as unknown as Json;
+    const { view } = await setup();
+    await act(() => view.result.current.updater.checkForUpdates({ silent: true }));
+    let cancelled!: () => void;
+    backend.script('updater.download_and_install', (_args, ctx) => {
+      ctx.channel('onEvent').send({ event: 'Started', data: { contentLength: 100 } });
+      return new Promise<void>((_resolve, reject) => (cancelled = () => reject('The update was cancelled')));
+    });
+    backend.script('updater.cancel', () => void cancelled());
+    let install!: Promise<void>;
+    act(() => {
+      install = view.result.current.updater.installUpdate();
+    });
+    await waitFor(() => expect(view.result.current.updater.downloadTotal).toBe(100));
+    expect(view.result.current.updater.isDownloading).toBe(true);
+    await act(async () => {
+      await view.result.current.updater.cancelInstall();
+      await install;
+    });
+    expect(backend.callsOf('updater.cancel')).toHaveLength(1);
+    expect(toasts).toEqual(['info: Update cancelled.']);
+    expect(errors).toEqual([]);
+    expect(view.result.current.updater.isInstalling).toBe(false);
+    expect(view.result.current.updater.showDialog).toBe(false);
+    expect(view.result.current.updater.update).toEqual(UPDATE);
+  });
+
   it('a failed install says so and leaves the dialog usable', async () => {
     backend.availableUpdate = UPDATE as unknown as Json;
     backend.fail('updater.download_and_install', 'signature mismatch');
@@ -141,14 +176,14 @@ describe('channel switch', () => {
     await act(() =>
       m.switchChannel(enabled, {
         storeFlag: (value) => view.result.current.settings.updateSettingAsync({ key: 'BETA_CHANNEL_ENABLED', value }),
-        checkForUpdates: view.result.current.updater.checkForUpdates,
+        check: view.result.current.updater.check,
       }),
     );
     await act(() => vi.advanceTimersByTimeAsync(1000));
     return view;
   }
 
-  it('stores the flag, installs what the channel offers even when older, and restarts', async () => {
+  it('leaving the beta stores the flag, installs the stable release even when older, and restarts', async () => {
     backend.availableUpdate = { ...UPDATE, version: '1.0.0' } as unknown as Json;
     backend.installEvents = [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Finished' }];
     const view = await switchTo(false);
@@ -165,14 +200,24 @@ describe('channel switch', () => {
     expect(backend.restarted).toBe(true);
   });
 
-  it('reports "already on the latest" when nothing is found, also after a failed check', async () => {
-    backend.fail('updater.check', 'offline');
+  it('joining the beta never asks for an older version, and reports "already on the latest"', async () => {
     await switchTo(true);
-    expect(backend.readFile('settings.json')).toMatchObject({ BETA_CHANNEL_ENABLED: true });
+    expect(checkHeaders()).toEqual([{ allowDowngrades: false, headers: { 'X-Channel': 'beta' } }]);
     expect(toasts).toEqual([
       'info: Beta channel enabled. Checking for the latest beta release…',
       "success: You're already on the latest beta version.",
     ]);
+  });
+
+  it.each([
+    ['offline', 'error: Failed to check the beta channel for updates. Please try again later.'],
+    ["Updates are managed by the system's package manager", "error: Updates are managed by the system's package manager"],
+  ])('a failed check (%s) is reported as a failure; the channel stays stored', async (failure, shown) => {
+    backend.fail('updater.check', failure);
+    await switchTo(true);
+    expect(backend.readFile('settings.json')).toMatchObject({ BETA_CHANNEL_ENABLED: true });
+    expect(toasts).toEqual(['info: Beta channel enabled. Checking for the latest beta release…', shown]);
+    expect(backend.callsOf('updater.download_and_install')).toHaveLength(0);
   });
 
   it('stops without a check when the flag cannot be stored', async () => {

@@ -1,10 +1,21 @@
 import { useCallback, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
+import { rejectionText } from '@/shared/bridge';
 import { settingsKeys } from '@/shared/query-keys';
 import type { Settings } from '@/shared/settings/settings-store';
 import { toast } from '@/shared/ui/toast-area';
 import { RESTART_DELAY_MS } from '../timing';
-import { channelOf, checkUpdate, downloadAndInstall, restartApp, type ReleaseChannel, type FoundUpdate } from './updater';
+import {
+  UPDATE_CANCELLED,
+  actionableFailure,
+  cancelDownload,
+  channelOf,
+  checkUpdate,
+  downloadAndInstall,
+  restartApp,
+  type FoundUpdate,
+  type ReleaseChannel,
+} from './updater';
 
 export interface CheckOptions {
   /** No notifications (the start-up check). */
@@ -16,10 +27,13 @@ export interface CheckOptions {
   skipDialog?: boolean;
 }
 
+/** A check as it ended: an update or none, or the failure's text. */
+export type CheckOutcome = { update: FoundUpdate | null } | { failure: string };
+
 /**
  * One update hook per component that offers updates (the shell and the
- * Settings page each have one). A check never fails: a failure answers null,
- * like "no update".
+ * Settings page each have one). `checkForUpdates` never fails: a failure
+ * answers null, like "no update"; `check` tells the two apart.
  */
 export function useUpdater() {
   const client = useQueryClient();
@@ -31,37 +45,56 @@ export function useUpdater() {
 
   const [isChecking, setChecking] = useState(false);
   const [isInstalling, setInstalling] = useState(false);
+  // Between the start of an install and its last byte: the only time it can be cancelled.
+  const [isDownloading, setDownloading] = useState(false);
   const [update, setUpdate] = useState<FoundUpdate | null>(null);
   const [showDialog, setShowDialog] = useState(false);
   const [progress, setProgress] = useState({ downloaded: 0, total: 0 });
 
-  const checkForUpdates = useCallback(async (options: CheckOptions = {}): Promise<FoundUpdate | null> => {
-    const { silent = false, forceAllowDowngrades = false, channelOverride, skipDialog = false } = options;
-    setChecking(true);
-    try {
-      const found = await checkUpdate(channelOverride ?? storedChannel(), forceAllowDowngrades);
-      if (found) {
-        console.log(`Found update ${found.version} from ${found.date} with notes ${found.body}`);
-        setUpdate(found);
-        if (!skipDialog) setShowDialog(true);
-        if (!silent) toast.success(`Update ${found.version} available!`);
-        return found;
+  const check = useCallback(
+    async (options: CheckOptions = {}): Promise<CheckOutcome> => {
+      const { silent = false, forceAllowDowngrades = false, channelOverride, skipDialog = false } = options;
+      setChecking(true);
+      try {
+        const found = await checkUpdate(channelOverride ?? storedChannel(), forceAllowDowngrades);
+        if (found) {
+          console.log(`Found update ${found.version} from ${found.date} with notes ${found.body}`);
+          setUpdate(found);
+          if (!skipDialog) setShowDialog(true);
+          if (!silent) toast.success(`Update ${found.version} available!`);
+          return { update: found };
+        }
+        if (!silent) toast.info("You're already running the latest version!");
+        console.log('No updates available');
+        return { update: null };
+      } catch (error) {
+        console.error('Failed to check for updates:', error);
+        const failure = rejectionText(error);
+        if (!silent) {
+          const reason = actionableFailure(failure);
+          if (reason) toast.info(reason);
+          else toast.error('Failed to check for updates. Please try again later.');
+        }
+        return { failure };
+      } finally {
+        setChecking(false);
       }
-      if (!silent) toast.info("You're already running the latest version!");
-      console.log('No updates available');
-      return null;
-    } catch (error) {
-      console.error('Failed to check for updates:', error);
-      if (!silent) toast.error('Failed to check for updates. Please try again later.');
-      return null;
-    } finally {
-      setChecking(false);
-    }
-  }, [storedChannel]);
+    },
+    [storedChannel],
+  );
+
+  const checkForUpdates = useCallback(
+    async (options: CheckOptions = {}): Promise<FoundUpdate | null> => {
+      const outcome = await check(options);
+      return 'update' in outcome ? outcome.update : null;
+    },
+    [check],
+  );
 
   const installUpdate = useCallback(async () => {
     if (!update) return;
     setInstalling(true);
+    setDownloading(true);
     setProgress({ downloaded: 0, total: 0 });
     try {
       await downloadAndInstall((message) => {
@@ -78,6 +111,7 @@ export function useUpdater() {
             break;
           }
           case 'Finished':
+            setDownloading(false);
             console.log('Download finished');
             toast.success('Update installed! Restarting...');
             break;
@@ -86,23 +120,43 @@ export function useUpdater() {
       console.log('Update installed, relaunching...');
       setTimeout(() => void restartApp().catch((error) => console.error('Failed to restart:', error)), RESTART_DELAY_MS);
     } catch (error) {
-      console.error('Failed to install update:', error);
-      toast.error('Failed to install update. Please try again.');
+      if (rejectionText(error) === UPDATE_CANCELLED) {
+        console.log('Update cancelled');
+        toast.info('Update cancelled.');
+      } else {
+        console.error('Failed to install update:', error);
+        toast.error('Failed to install update. Please try again.');
+      }
       setInstalling(false);
+      setDownloading(false);
     }
   }, [update]);
+
+  /** Stops a download still under way and closes the dialog; the update stays found. */
+  const cancelInstall = useCallback(async () => {
+    setShowDialog(false);
+    try {
+      await cancelDownload();
+    } catch (error) {
+      // The download ended meanwhile: the install goes on, or already failed.
+      console.error('Failed to cancel the update:', error);
+    }
+  }, []);
 
   const dismissDialog = useCallback(() => setShowDialog(false), []);
 
   return {
     isChecking,
     isInstalling,
+    isDownloading,
     update,
     showDialog,
     downloadProgress: progress.downloaded,
     downloadTotal: progress.total,
+    check,
     checkForUpdates,
     installUpdate,
+    cancelInstall,
     dismissDialog,
   };
 }

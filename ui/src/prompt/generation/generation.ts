@@ -2,7 +2,7 @@
 // through the core (falling back to one answer in one piece when streaming is
 // unavailable) or asks for one piece directly, and can cancel. The screen
 // renders the snapshot; nothing here throws at it.
-import { Channel, invoke } from '@/shared/bridge';
+import { Channel, invoke, rejectionText } from '@/shared/bridge';
 import type { ArgsOf } from '@/shared/commands';
 import { getApiKey } from '@/shared/settings/api-key';
 import { STREAM_FLUSH_BACKSTOP_MS } from '../timing';
@@ -59,13 +59,13 @@ export function displayText(state: GenerationState): string {
 
 /** A failure as the user reads it: the core's plain text, or an error's message. */
 export function failureText(failure: unknown): string {
-  const text = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+  const text = rejectionText(failure);
   return text.includes('cancelled') ? REQUEST_CANCELLED : text;
 }
 
 /** A failed stream is retried in one piece when the server refused streaming. */
 export function fallbackApplies(failure: unknown): boolean {
-  const text = typeof failure === 'string' ? failure : failure instanceof Error ? failure.message : String(failure);
+  const text = rejectionText(failure);
   if (text.includes('cancelled')) return false;
   return text.includes('403') || text.toLowerCase().includes('stream');
 }

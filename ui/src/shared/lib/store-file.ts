@@ -20,6 +20,14 @@ export class StoreFile {
     await invoke('store.set', { path: this.path, key, value });
   }
 
+  /**
+   * Sets the key only while it still holds what `get` answered as `expected`;
+   * false when another change came in between (read again, then retry).
+   */
+  compareAndSet(key: string, expected: StoredEntry, value: StoreValue): Promise<boolean> {
+    return invoke('store.compare_and_set', { path: this.path, key, expected, value });
+  }
+
   /** Whether the key existed. */
   delete(key: string): Promise<boolean> {
     return invoke('store.delete', { path: this.path, key });

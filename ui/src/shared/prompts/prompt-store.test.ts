@@ -138,9 +138,9 @@ describe('reading and repairing prompts.json', () => {
 
 describe('changes', () => {
   it.each([
-    ['without a shortcut', '', ['store.set', 'store.save', 'update_tray_prompts']],
+    ['without a shortcut', '', ['store.compare_and_set', 'store.save', 'update_tray_prompts']],
     // The shortcut is registered before anything is written: a refused one is never stored.
-    ['with a shortcut', 'Alt+Shift+G', ['register_prompt_shortcut_command', 'store.set', 'store.save', 'update_tray_prompts']],
+    ['with a shortcut', 'Alt+Shift+G', ['register_prompt_shortcut_command', 'store.compare_and_set', 'store.save', 'update_tray_prompts']],
   ])('creates a prompt %s, last in the list', async (_case, shortcut, expected) => {
     backend.writeFile('prompts.json', { prompts: [record('a')] });
     const { store } = await openStore();
@@ -165,17 +165,27 @@ describe('changes', () => {
     }
   });
 
-  it('registers an unchanged shortcut again (the core replaces it) when only showDiff changes, and bumps updatedAt', async () => {
+  it.each([
+    ['only showDiff (the prompt window\'s choice)', { showDiff: true }, ['store.compare_and_set', 'store.save']],
+    ['the name', { name: 'Renamed' }, ['store.compare_and_set', 'store.save', 'update_tray_prompts']],
+    // A new registration goes first and replaces the old one in the core in one step.
+    [
+      'what it captures',
+      { useSelectedText: true },
+      ['register_prompt_shortcut_command', 'store.compare_and_set', 'store.save', 'update_tray_prompts'],
+    ],
+    ['the shortcut', { shortcut: 'Alt+J' }, ['register_prompt_shortcut_command', 'store.compare_and_set', 'store.save']],
+  ])('an update of %s tells the core only what changed, and bumps updatedAt', async (_case, change, told) => {
     backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+K', useSelectedText: false })] });
     const { store } = await openStore();
     await store.getAllPrompts();
     backend.clearCalls();
     vi.setSystemTime(LOAD_TIME + 5000);
 
-    const updated = await store.updatePrompt('a', { showDiff: true });
-    expect(updated).toMatchObject({ showDiff: true, updatedAt: LOAD_TIME + 5000, createdAt: 1000 });
-    expect(changes()).toEqual(['register_prompt_shortcut_command', 'store.set', 'store.save', 'update_tray_prompts']);
-    expect(backend.promptShortcuts.get('a')).toEqual({ shortcut: 'Alt+K', useSelectedText: false });
+    const updated = await store.updatePrompt('a', change);
+    expect(updated).toMatchObject({ ...change, updatedAt: LOAD_TIME + 5000, createdAt: 1000 });
+    expect(changes()).toEqual(told);
+    expect(backend.promptShortcuts.get('a')?.shortcut ?? 'Alt+K').toBe(updated!.shortcut);
   });
 
   it('reorders [a, b, c] by b, b, x into [b, a, c], touching only the moved records', async () => {
@@ -193,7 +203,7 @@ describe('changes', () => {
       ['a', 1, LOAD_TIME + 9000],
       ['c', 2, 1000],
     ]);
-    expect(changes()).toEqual(['store.set', 'store.save', 'update_tray_prompts']);
+    expect(changes()).toEqual(['store.compare_and_set', 'store.save', 'update_tray_prompts']);
     expect(storedPrompts()!.prompts).toEqual(result);
   });
 
@@ -206,7 +216,7 @@ describe('changes', () => {
     backend.clearCalls();
 
     expect(await store.deletePrompt('a')).toBe(true);
-    expect(changes()).toEqual(['unregister_prompt_shortcut_command', 'store.set', 'store.save', 'update_tray_prompts']);
+    expect(changes()).toEqual(['unregister_prompt_shortcut_command', 'store.compare_and_set', 'store.save', 'update_tray_prompts']);
     expect(storedPrompts()!.prompts.map((p) => [p.id, p.order])).toEqual([
       ['b', 0],
       ['c', 1],
@@ -269,7 +279,7 @@ describe('failures leave what was already done', () => {
     await store.getAllPrompts();
     backend.clearCalls();
     await store.updatePrompt('a', { shortcut: null });
-    expect(changes()).toEqual(['store.set', 'store.save', 'update_tray_prompts', 'unregister_prompt_shortcut_command']);
+    expect(changes()).toEqual(['store.compare_and_set', 'store.save', 'unregister_prompt_shortcut_command']);
   });
 
   it.each([
@@ -307,6 +317,56 @@ describe('two documents, one file', () => {
     await prompt.store.updatePrompt(created.id, { showDiff: true });
     expect((await main.store.getPromptById(created.id))?.showDiff).toBe(true);
     expect(prompt.store).not.toBe(main.store);
+  });
+});
+
+// Each change reads the whole list and writes it back; with a slow native
+// side two changes overlap, and neither may undo the other.
+describe('changes made close together all land', () => {
+  const three = () => ({ prompts: [record('a', { order: 0 }), record('b', { order: 1 }), record('c', { order: 2 })] });
+
+  it('in one window: an edit and a delete, an edit and a creation', async () => {
+    backend.writeFile('prompts.json', three());
+    backend.latencyMs = 5;
+    const { store } = await openStore();
+    await Promise.all([store.updatePrompt('a', { name: 'Edited' }), store.deletePrompt('b')]);
+    const [created] = await Promise.all([store.createPrompt(input({ name: 'New' })), store.updatePrompt('c', { name: 'C2' })]);
+    expect(storedPrompts()!.prompts.map((p) => [p.id, p.name, p.order])).toEqual([
+      ['a', 'Edited', 0],
+      ['c', 'C2', 1],
+      [created.id, 'New', 2],
+    ]);
+  });
+
+  it('in two windows: an edit in the main window while the prompt window stores "Show diff"', async () => {
+    backend.writeFile('prompts.json', three());
+    const main = await openStore('main');
+    const prompt = await openStore('prompt');
+    await main.store.getAllPrompts();
+    backend.latencyMs = 5;
+    await Promise.all([
+      main.store.updatePrompt('a', { name: 'Edited', prompt: 'Say it better.' }),
+      prompt.store.updatePrompt('a', { showDiff: true }),
+      main.store.deletePrompt('c'),
+      prompt.store.updatePrompt('b', { showDiff: true }),
+    ]);
+    expect(storedPrompts()!.prompts.map((p) => [p.id, p.name, p.prompt, p.showDiff])).toEqual([
+      ['a', 'Edited', 'Say it better.', true],
+      ['b', 'Prompt b', 'Do b', true],
+    ]);
+    expect(backend.storeData('prompts.json')).toEqual(storedPrompts());
+  });
+
+  it('a change that always finds the list changed under it gives up with a clear error', async () => {
+    backend.writeFile('prompts.json', three());
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    // Someone else writes between every read and write of ours.
+    backend.script('store.compare_and_set', () => false);
+    await expect(store.updatePrompt('a', { name: 'x' })).rejects.toBe(
+      'The prompt list kept changing while this change was saved; please try again.',
+    );
+    expect(backend.callsOf('store.save')).toHaveLength(0);
   });
 });
 

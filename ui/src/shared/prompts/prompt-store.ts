@@ -3,9 +3,9 @@
 // one copy of the file, so what one window saved is what the next read
 // anywhere returns. After each change the core is told about the tray
 // entries and the per-prompt shortcuts.
-import { invoke } from '../bridge';
+import { invoke, rejectionText } from '../bridge';
 import { isPlainObject, jsonEqual } from '../lib/json';
-import { openStoreFile, type StoreFile } from '../lib/store-file';
+import { openStoreFile, type StoredEntry, type StoreFile } from '../lib/store-file';
 import { PROMPT_DEFAULTS } from './prompt-defaults';
 import type { Prompt, PromptChanges, PromptInput, TrayPromptEntry } from './prompt-types';
 
@@ -28,6 +28,10 @@ export const hasShortcut = (record: { shortcut?: unknown }): record is { shortcu
 
 const usesSelectedText = (record: RawRecord): boolean =>
   typeof record.useSelectedText === 'boolean' ? record.useSelectedText : true;
+
+// What the core's registration of a prompt's shortcut is made of; '' for none.
+const registrationOf = (record: Prompt): string =>
+  hasShortcut(record) ? `${record.shortcut}\u0000${String(usesSelectedText(record))}` : '';
 
 /** The record completed with the defaults; keys present as null stay null. */
 export function mergePromptDefaults(record: RawRecord): Prompt {
@@ -82,26 +86,6 @@ export function toTrayEntry(prompt: Prompt): TrayPromptEntry {
   };
 }
 
-/**
- * The core refused a prompt's new shortcut (held by another prompt or
- * application, or one of the keystrokes the program sends). The prompt was
- * saved without it: a new prompt has no shortcut, a changed one keeps the
- * shortcut it had.
- */
-export class ShortcutRefused extends Error {
-  /** The core's reason, as text. */
-  readonly why: string;
-  constructor(
-    readonly shortcut: string,
-    reason: unknown,
-  ) {
-    const why = typeof reason === 'string' ? reason : reason instanceof Error ? reason.message : String(reason);
-    super(`The shortcut was not saved: ${why}`);
-    this.name = 'ShortcutRefused';
-    this.why = why;
-  }
-}
-
 // A failure that already has its own log line; the operation's catch-all
 // passes it on without logging it a second time.
 class Reported {
@@ -123,11 +107,50 @@ function passOn(message: string, reason: unknown): never {
   throw reason;
 }
 
+/**
+ * The core refused a prompt's new shortcut (held by another prompt or
+ * application, or one of the keystrokes the program sends). The prompt was
+ * saved without it: a new prompt has no shortcut, a changed one keeps the
+ * shortcut it had.
+ */
+export class ShortcutRefused extends Error {
+  /** The core's reason, as text. */
+  readonly why: string;
+  constructor(
+    readonly shortcut: string,
+    reason: unknown,
+  ) {
+    const why = rejectionText(reason);
+    super(`The shortcut was not saved: ${why}`);
+    this.name = 'ShortcutRefused';
+    this.why = why;
+  }
+}
+
+/** A change of the list: the list to write and what the caller gets, or nothing to write. */
+type Change<T> = { written: Prompt[]; result: T } | { unchanged: T };
+
+// How often a change is tried again after another change came first. Each
+// retry means someone else's change landed, so a few are plenty.
+const MAX_ATTEMPTS = 8;
+export const LIST_KEPT_CHANGING = 'The prompt list kept changing while this change was saved; please try again.';
+
+// What was read: the entry as the store answered it (to write against) and
+// the repaired list made of it.
+interface ListRead {
+  entry: StoredEntry;
+  stored: Prompt[];
+  repaired: boolean;
+}
+
 let instance: PromptStore | undefined;
 
 export class PromptStore {
   #store: StoreFile | undefined;
   #opening: Promise<StoreFile> | undefined;
+  // This document's changes, one after the other, so that their effects on
+  // the shortcuts and the tray come in the order the changes were made.
+  #queue: Promise<unknown> = Promise.resolve();
 
   /** The document's one instance. */
   static getInstance(): PromptStore {
@@ -156,43 +179,85 @@ export class PromptStore {
   async getAllPrompts(): Promise<Prompt[]> {
     try {
       const store = await this.getStore();
-      let stored: unknown;
+      let read: ListRead;
       try {
-        stored = (await store.get(PROMPTS_KEY)).value;
+        read = await this.#read(store);
       } catch (reason) {
         console.error('Failed to read prompts from store:', reason);
         return [];
       }
-      let working: unknown[] = [];
-      if (Array.isArray(stored)) {
-        working = stored;
-      } else if (stored !== null && stored !== undefined) {
-        // Left in the file on purpose: the next change writes an array.
-        console.error('Prompts store contains non-array data, resetting to empty array');
-      }
-      const kept = working.filter(isPromptRecord);
-      const dropped = working.length - kept.length;
-      if (dropped > 0) console.warn(`Filtered out ${dropped} invalid prompts`);
-
-      const { prompts: ordered, changed } = normalizePromptOrder(kept);
-      const completed = ordered.map(mergePromptDefaults);
-      if (changed || !jsonEqual(completed, kept)) {
+      if (read.repaired) {
         try {
-          await store.set(PROMPTS_KEY, completed);
-          await this.save();
+          // Only over what was read: a change made meanwhile wins, and the
+          // next read repairs what it wrote.
+          if (await store.compareAndSet(PROMPTS_KEY, read.entry, read.stored)) await this.save();
         } catch (reason) {
           console.error('Failed to save prompts to store:', reason);
         }
       }
-      return completed;
+      return read.stored;
     } catch (reason) {
       console.error('Critical error in getAllPrompts:', reason);
       return [];
     }
   }
 
+  async #read(store: StoreFile): Promise<ListRead> {
+    const entry = await store.get(PROMPTS_KEY);
+    const value = entry.value;
+    let working: unknown[] = [];
+    if (Array.isArray(value)) {
+      working = value;
+    } else if (value !== null && value !== undefined) {
+      // Left in the file on purpose: the next change writes an array.
+      console.error('Prompts store contains non-array data, resetting to empty array');
+    }
+    const kept = working.filter(isPromptRecord);
+    const dropped = working.length - kept.length;
+    if (dropped > 0) console.warn(`Filtered out ${dropped} invalid prompts`);
+    const { prompts: ordered, changed } = normalizePromptOrder(kept);
+    const stored = ordered.map(mergePromptDefaults);
+    return { entry, stored, repaired: changed || !jsonEqual(stored, kept) };
+  }
+
   async getPromptById(id: string): Promise<Prompt | null> {
     return (await this.getAllPrompts()).find((p) => p.id === id) ?? null;
+  }
+
+  /** Runs one change of this document after the ones before it. */
+  #enqueue<T>(change: () => Promise<T>): Promise<T> {
+    const next = this.#queue.then(change, change);
+    this.#queue = next.catch(() => undefined);
+    return next;
+  }
+
+  /**
+   * Applies `change` to the list as stored and writes the outcome, then
+   * saves. The write lands only over the list it was made from: when another
+   * window (or document) changed the list in between, the change is made
+   * again on the new list, so neither change is lost.
+   */
+  async #commit<T>(store: StoreFile, change: (prompts: Prompt[]) => Change<T>): Promise<T> {
+    for (let attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
+      const read = await this.#read(store);
+      const outcome = change(read.stored);
+      if ('unchanged' in outcome) return outcome.unchanged;
+      if (!(await store.compareAndSet(PROMPTS_KEY, read.entry, outcome.written))) continue;
+      try {
+        await this.save();
+      } catch (reason) {
+        // Put the shared copy back to what is on disk, unless it changed
+        // again meanwhile: every window reads what the failed save left.
+        try {
+          await store.compareAndSet(PROMPTS_KEY, { exists: true, value: outcome.written }, read.entry.value);
+        } catch (undo) {
+          console.error('Failed to restore the prompt list after a failed save:', undo);
+        }
+        throw reason;
+      }
+      return outcome.result;
+    }
+    throw LIST_KEPT_CHANGING;
   }
 
   /**
@@ -200,37 +265,40 @@ export class PromptStore {
    * refuses is not stored as if it worked, the prompt is saved without it
    * and the call fails with ShortcutRefused.
    */
-  async createPrompt(input: PromptInput): Promise<Prompt> {
-    try {
-      const store = await this.getStore();
-      const prompts = await this.getAllPrompts();
-      const now = Date.now();
-      const id = crypto.randomUUID();
-      const record: RawRecord = {
-        ...input,
-        id,
-        createdAt: now,
-        updatedAt: now,
-        order: typeof input.order === 'number' ? input.order : prompts.length,
-      };
-      const refused = await this.#registerFirst(mergePromptDefaults(record));
-      if (refused) record.shortcut = '';
-      const written = normalizePromptOrder([...prompts, record]).prompts.map(mergePromptDefaults);
+  createPrompt(input: PromptInput): Promise<Prompt> {
+    return this.#enqueue(async () => {
       try {
-        await this.#writeAndSave(store, written, prompts);
+        const store = await this.getStore();
+        const id = crypto.randomUUID();
+        const refused = await this.#registerFirst(mergePromptDefaults({ ...input, id }));
+        let created: Prompt | undefined;
+        try {
+          created = await this.#commit(store, (prompts) => {
+            const now = Date.now();
+            const record: RawRecord = {
+              ...input,
+              id,
+              createdAt: now,
+              updatedAt: now,
+              order: typeof input.order === 'number' ? input.order : prompts.length,
+            };
+            if (refused) record.shortcut = '';
+            const written = normalizePromptOrder([...prompts, record]).prompts.map(mergePromptDefaults);
+            return { written, result: written.find((p) => p.id === id) };
+          });
+        } catch (reason) {
+          if (!refused && hasShortcut(input)) await this.#unregisterShortcut(id);
+          throw reason;
+        }
+        if (!created) throw new Error('Failed to find created prompt after save');
+        await this.updateTrayMenu();
+        if (refused) throw refused;
+        return created;
       } catch (reason) {
-        if (!refused && hasShortcut(record)) await this.#unregisterShortcut(id);
+        if (!(reason instanceof ShortcutRefused)) console.error('Failed to create prompt:', reason);
         throw reason;
       }
-      const created = written.find((p) => p.id === id);
-      if (!created) throw new Error('Failed to find created prompt after save');
-      await this.updateTrayMenu();
-      if (refused) throw refused;
-      return created;
-    } catch (reason) {
-      if (!(reason instanceof ShortcutRefused)) console.error('Failed to create prompt:', reason);
-      throw reason;
-    }
+    });
   }
 
   /**
@@ -238,87 +306,116 @@ export class PromptStore {
    * (or a new useSelectedText for one) is registered before anything is
    * written: one the core refuses leaves the record with its old shortcut,
    * the other changes are saved, and the call fails with ShortcutRefused.
+   * Otherwise the core hears only of what changed: the tray when an entry of
+   * it did, the shortcut when it or what it captures did (the prompt
+   * window's "Show diff" choice touches neither).
    */
-  async updatePrompt(id: string, changes: PromptChanges): Promise<Prompt | null> {
-    try {
-      const store = await this.getStore();
-      const prompts = await this.getAllPrompts();
-      const old = prompts.find((p) => p.id === id);
-      if (!old) return null;
-      // The id is the record's identity: changes never move it.
-      const updated = { ...old, ...changes, id, updatedAt: Date.now() };
-      // The core's registration replaces the prompt's old one in one step,
-      // and keeps the old one when it refuses the new.
-      const refused = await this.#registerFirst(updated);
-      if (refused) updated.shortcut = old.shortcut;
-      const written = normalizePromptOrder(prompts.map((p) => (p.id === id ? updated : p))).prompts.map(
-        mergePromptDefaults,
-      );
+  updatePrompt(id: string, changes: PromptChanges): Promise<Prompt | null> {
+    return this.#enqueue(async () => {
       try {
-        await reportOnFailure('Failed to save updated prompt:', () => this.#writeAndSave(store, written, prompts));
-      } catch (reason) {
-        // The file keeps the old record: the core goes back to its shortcut.
-        if (!refused && hasShortcut(updated)) {
-          if (hasShortcut(old)) await this.#registerReported(old).catch(() => undefined);
-          else await this.#unregisterShortcut(id);
+        const store = await this.getStore();
+        const before = (await this.#read(store)).stored.find((p) => p.id === id);
+        if (!before) return null;
+        const wanted = mergePromptDefaults({ ...before, ...changes, id });
+        // The core's registration replaces the prompt's old one in one step,
+        // and keeps the old one when it refuses the new.
+        const registersNew = hasShortcut(wanted) && registrationOf(before) !== registrationOf(wanted);
+        const refused = registersNew ? await this.#registerFirst(wanted) : undefined;
+        const applied: PromptChanges = refused ? { ...changes, shortcut: before.shortcut } : changes;
+        let outcome: { old: Prompt; stored: Prompt; trayChanged: boolean } | null;
+        try {
+          outcome = await reportOnFailure('Failed to save updated prompt:', () =>
+            this.#commit(store, (prompts): Change<{ old: Prompt; stored: Prompt; trayChanged: boolean } | null> => {
+              const old = prompts.find((p) => p.id === id);
+              if (!old) return { unchanged: null };
+              // The id is the record's identity: changes never move it.
+              const updated = { ...old, ...applied, id, updatedAt: Date.now() };
+              const written = normalizePromptOrder(prompts.map((p) => (p.id === id ? updated : p))).prompts.map(
+                mergePromptDefaults,
+              );
+              const trayChanged = !jsonEqual(prompts.map(toTrayEntry), written.map(toTrayEntry));
+              return { written, result: { old, stored: written.find((p) => p.id === id)!, trayChanged } };
+            }),
+          );
+        } catch (reason) {
+          // The file keeps the old record: the core goes back to its shortcut.
+          if (registersNew && !refused) {
+            if (hasShortcut(before)) await this.#registerReported(before).catch(() => undefined);
+            else await this.#unregisterShortcut(id);
+          }
+          throw reason;
         }
-        throw reason;
+        if (!outcome) return null;
+        const { old, stored, trayChanged } = outcome;
+        if (trayChanged) await this.updateTrayMenu();
+        const registeredAlready = registersNew && !refused && registrationOf(stored) === registrationOf(wanted);
+        if (registrationOf(old) !== registrationOf(stored) && !registeredAlready) {
+          if (hasShortcut(old)) await this.#unregisterShortcut(id);
+          if (hasShortcut(stored)) await this.#registerReported(stored);
+        }
+        if (refused) throw refused;
+        return stored;
+      } catch (reason) {
+        if (reason instanceof ShortcutRefused) throw reason;
+        return passOn('Failed to update prompt:', reason);
       }
-      await this.updateTrayMenu();
-      if (hasShortcut(old) && !hasShortcut(updated)) await this.#unregisterShortcut(id);
-      if (refused) throw refused;
-      return written.find((p) => p.id === id)!;
-    } catch (reason) {
-      if (reason instanceof ShortcutRefused) throw reason;
-      return passOn('Failed to update prompt:', reason);
-    }
+    });
   }
 
   /** true when deleted, false when no record has this id. */
-  async deletePrompt(id: string): Promise<boolean> {
-    try {
-      const store = await this.getStore();
-      const prompts = await this.getAllPrompts();
-      const target = prompts.find((p) => p.id === id);
-      if (!target) return false;
-      if (hasShortcut(target)) await this.#unregisterShortcut(id);
-      const written = normalizePromptOrder(prompts.filter((p) => p.id !== id)).prompts.map(mergePromptDefaults);
-      await reportOnFailure('Failed to save after deleting prompt:', () =>
-        this.#writeAndSave(store, written, prompts),
-      );
-      await this.updateTrayMenu();
-      return true;
-    } catch (reason) {
-      return passOn('Failed to delete prompt:', reason);
-    }
+  deletePrompt(id: string): Promise<boolean> {
+    return this.#enqueue(async () => {
+      try {
+        const store = await this.getStore();
+        const target = (await this.#read(store)).stored.find((p) => p.id === id);
+        if (!target) return false;
+        if (hasShortcut(target)) await this.#unregisterShortcut(id);
+        const deleted = await reportOnFailure('Failed to save after deleting prompt:', () =>
+          this.#commit(store, (prompts): Change<boolean> =>
+            prompts.some((p) => p.id === id)
+              ? { written: normalizePromptOrder(prompts.filter((p) => p.id !== id)).prompts.map(mergePromptDefaults), result: true }
+              : { unchanged: false },
+          ),
+        );
+        if (deleted) await this.updateTrayMenu();
+        return deleted;
+      } catch (reason) {
+        return passOn('Failed to delete prompt:', reason);
+      }
+    });
   }
 
   /** Ids first in the given order (unknown ids and repeats ignored), then the rest. */
-  async reorderPrompts(ids: readonly string[]): Promise<Prompt[]> {
-    try {
-      const store = await this.getStore();
-      const prompts = await this.getAllPrompts();
-      const byId = new Map(prompts.map((p) => [p.id, p]));
-      const result: Prompt[] = [];
-      for (const id of ids) {
-        const record = byId.get(id);
-        if (!record) continue;
-        result.push(record);
-        byId.delete(id);
+  reorderPrompts(ids: readonly string[]): Promise<Prompt[]> {
+    return this.#enqueue(async () => {
+      try {
+        const store = await this.getStore();
+        const written = await reportOnFailure('Failed to save reordered prompts:', () =>
+          this.#commit(store, (prompts) => {
+            const byId = new Map(prompts.map((p) => [p.id, p]));
+            const result: Prompt[] = [];
+            for (const id of ids) {
+              const record = byId.get(id);
+              if (!record) continue;
+              result.push(record);
+              byId.delete(id);
+            }
+            for (const record of prompts) if (byId.has(record.id)) result.push(record);
+            const now = Date.now();
+            const list = result
+              .map((record, position) =>
+                record.order === position ? record : { ...record, order: position, updatedAt: now },
+              )
+              .map(mergePromptDefaults);
+            return { written: list, result: list };
+          }),
+        );
+        await this.updateTrayMenu();
+        return written;
+      } catch (reason) {
+        return passOn('Failed to reorder prompts:', reason);
       }
-      for (const record of prompts) if (byId.has(record.id)) result.push(record);
-      const now = Date.now();
-      const written = result
-        .map((record, position) => (record.order === position ? record : { ...record, order: position, updatedAt: now }))
-        .map(mergePromptDefaults);
-      await reportOnFailure('Failed to save reordered prompts:', () =>
-        this.#writeAndSave(store, written, prompts),
-      );
-      await this.updateTrayMenu();
-      return written;
-    } catch (reason) {
-      return passOn('Failed to reorder prompts:', reason);
-    }
+    });
   }
 
   /** Registers the record's shortcut with the core; fails when it is refused. */
@@ -365,30 +462,19 @@ export class PromptStore {
     }
   }
 
-  /**
-   * Writes the list and saves it. When the save fails, the service's copy is
-   * put back to what it held before, so the list every window reads stays
-   * the one on disk instead of showing a change that was reported as failed.
-   */
-  async #writeAndSave(store: StoreFile, list: Prompt[], previous: unknown): Promise<void> {
-    await store.set(PROMPTS_KEY, list);
-    try {
-      await this.save();
-    } catch (reason) {
-      try {
-        await store.set(PROMPTS_KEY, previous);
-      } catch (undo) {
-        console.error('Failed to restore the prompt list after a failed save:', undo);
-      }
-      throw reason;
-    }
-  }
-
   async #unregisterShortcut(id: string): Promise<void> {
     try {
       await invoke('unregister_prompt_shortcut_command', { promptId: id });
     } catch (reason) {
       console.error('Failed to unregister shortcut:', reason);
+    }
+  }
+
+  async #registerReported(record: Prompt): Promise<void> {
+    try {
+      await this.registerShortcutForPrompt(record);
+    } catch (reason) {
+      throw new Reported(reason);
     }
   }
 
@@ -400,14 +486,6 @@ export class PromptStore {
       return undefined;
     } catch (reason) {
       return new ShortcutRefused(record.shortcut, reason);
-    }
-  }
-
-  async #registerReported(record: Prompt): Promise<void> {
-    try {
-      await this.registerShortcutForPrompt(record);
-    } catch (reason) {
-      throw new Reported(reason);
     }
   }
 }

@@ -27,7 +27,7 @@ const record = (id: string, order: number, createdAt: number, extra: Record<stri
 function holdWrites() {
   let release!: () => void;
   const gate = new Promise<void>((r) => (release = r));
-  backend.script('store.set', async (args, ctx) => {
+  backend.script('store.compare_and_set', async (args, ctx) => {
     if (args.path === 'prompts.json') await gate;
     return ctx.builtin();
   });

@@ -255,7 +255,7 @@ describe('clear all data', () => {
     await seed();
     const main = await open();
     // Writing the list without "a" (the first deletion) fails; everything else works.
-    backend.script('store.set', (args, ctx) => {
+    backend.script('store.compare_and_set', (args, ctx) => {
       const ids = Array.isArray(args.value) ? args.value.map((p) => (p as { id: string }).id) : [];
       if (args.key === 'prompts' && ids.join() === 'b') throw 'disk full';
       return ctx.builtin();
