@@ -7,6 +7,7 @@
 #include "core/accessibility/accessibility.hpp"
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
+#include "core/copy_paste/focus_handover.hpp"
 #include "core/desktop/change_watch.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/focus/focus.hpp"
@@ -321,6 +322,7 @@ void give_back_clipboard(DesktopServices& desktop, const std::string& previous) 
 }
 
 Status simulate_paste_command(DesktopServices& desktop, std::optional<std::string> answer) {
+  if (desktop.platform.traits().selection_needs_focus) return paste_into_focused(desktop);
   if (!is_input_synthesis_trusted(desktop)) return make_error(kPastePermissionRequired);
 
   std::optional<ports::AppWindow> target;

@@ -244,8 +244,11 @@ class FakeDesktopPlatform final : public ports::DesktopPlatform {
   FakeTray& tray() override { return tray_; }
   FakePromptWindow& prompt_window() override { return prompt_window_; }
   FakeSleeper& sleeper() override { return sleeper_; }
+  ports::DesktopTraits traits() override { return desktop_traits; }
 
   Journal journal;
+  // X11's by default; a test sets Wayland's to follow that road.
+  ports::DesktopTraits desktop_traits;
 
  private:
   FakeSleeper sleeper_;
@@ -276,6 +279,7 @@ class ForwardingPlatform : public ports::DesktopPlatform {
   ports::Tray& tray() override { return inner_.tray(); }
   ports::PromptWindowHost& prompt_window() override { return inner_.prompt_window(); }
   ports::Sleeper& sleeper() override { return inner_.sleeper(); }
+  ports::DesktopTraits traits() override { return inner_.traits(); }
 
  private:
   ports::DesktopPlatform& inner_;

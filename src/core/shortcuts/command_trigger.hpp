@@ -1,0 +1,30 @@
+#pragma once
+// The open flow started by a command instead of a key press: a key the
+// user bound in the desktop's own settings to `quillo --open-prompt
+// [--prompt ID]`, forwarded to the running instance.
+
+#include <optional>
+#include <string>
+
+#include "core/common/json.hpp"
+#include "core/prompt_window/prompt_window.hpp"
+
+namespace quillo {
+
+struct DesktopServices;
+
+namespace shortcuts {
+
+// The context a press of that prompt's shortcut carries: `prompt_id` with
+// the prompt's "useSelectedText" (true when absent, or when the prompt is
+// not in `prompts`, the stored list; the page then judges the id). Without
+// an id: none, as the universal shortcut.
+std::optional<PromptContext> command_context(const std::optional<std::string>& prompt_id,
+                                             const std::optional<Json>& prompts);
+
+// Any thread. Reads the prompt list and runs the open flow on a worker, as
+// the shortcut's release does; errors are printed.
+void open_prompt_from_command(DesktopServices& desktop, std::optional<std::string> prompt_id);
+
+}  // namespace shortcuts
+}  // namespace quillo
