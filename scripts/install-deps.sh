@@ -12,6 +12,9 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev zlib1g-dev libasio-dev libx11-dev libxtst-dev libxfixes-dev libxres-dev
   libglib2.0-bin
+  # Wayland sessions: the client library and its code generator, XKB keymaps,
+  # layer-shell for the prompt window
+  libwayland-dev libwayland-bin libxkbcommon-dev libgtk-layer-shell-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
   gnome-keyring dbus dbus-x11 python3 python3-websocket python3-numpy python3-gi procps
@@ -26,6 +29,9 @@ PACKAGES=(
   # paste back into (tests/e2e/test_real_apps.py); chromium is also typed
   # into by bench/desktop/keystroke_pauses.sh
   chromium firefox-esr mousepad featherpad xterm vim-gtk3
+  # Wayland sessions, headless: a compositor, its screenshots, and a
+  # virtual keyboard for the seat and the test's own keys
+  sway grim wtype
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )

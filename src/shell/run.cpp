@@ -145,7 +145,7 @@ int run(int argc, char** argv) {
 
   auto arguments = parse_arguments(argc, argv);
   if (!arguments) {
-    std::fprintf(stderr, "quillo: %s\nusage: quillo [--open-prompt [--prompt ID]]\n",
+    std::fprintf(stderr, "quillo: %s\nusage: quillo [--open-prompt [--prompt ID-OR-NAME]]\n",
                  arguments.error_message().c_str());
     return 2;
   }

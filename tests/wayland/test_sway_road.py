@@ -141,7 +141,7 @@ class SwayRoadTest(unittest.TestCase):
         self.assertEqual(self.text_app.ask("clip the user's own clipboard"), "ok")
         grab("1-text-app-with-selection")
 
-        self.open_prompt("--prompt", "p-fix")
+        self.open_prompt("--prompt", "Fix grammar")  # by its name, as the README shows
         self.wait_visible()
         self.prompt.wait_for(
             "document.querySelector('[data-testid=status]')?.textContent === 'Ready to copy'", 20)

@@ -6,19 +6,32 @@
 
 namespace quillo::shortcuts {
 
-std::optional<PromptContext> command_context(const std::optional<std::string>& prompt_id,
+std::optional<PromptContext> command_context(const std::optional<std::string>& prompt,
                                              const std::optional<Json>& prompts) {
-  if (!prompt_id) return std::nullopt;
-  PromptContext context{*prompt_id, true};
+  if (!prompt) return std::nullopt;
+  PromptContext context{*prompt, true};
   if (!prompts || !prompts->is_array()) return context;
-  for (const Json& prompt : *prompts) {
-    if (!prompt.is_object()) continue;
-    auto id = prompt.find("id");
-    if (id == prompt.end() || !id->is_string() || id->get<std::string>() != *prompt_id) continue;
-    auto use = prompt.find("useSelectedText");
-    if (use != prompt.end() && use->is_boolean()) context.use_selected_text = use->get<bool>();
-    break;
+  auto text_of = [](const Json& object, const char* key) -> std::optional<std::string> {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+  };
+  // The id first; a name only when no id matches, so an id never loses to
+  // a prompt named like it.
+  const Json* found = nullptr;
+  for (const char* key : {"id", "name"}) {
+    for (const Json& entry : *prompts) {
+      if (entry.is_object() && text_of(entry, key) == *prompt) {
+        found = &entry;
+        break;
+      }
+    }
+    if (found) break;
   }
+  if (!found) return context;
+  if (auto id = text_of(*found, "id")) context.prompt_id = *id;
+  auto use = found->find("useSelectedText");
+  if (use != found->end() && use->is_boolean()) context.use_selected_text = use->get<bool>();
   return context;
 }
 

@@ -15,11 +15,12 @@ struct DesktopServices;
 
 namespace shortcuts {
 
-// The context a press of that prompt's shortcut carries: `prompt_id` with
-// the prompt's "useSelectedText" (true when absent, or when the prompt is
-// not in `prompts`, the stored list; the page then judges the id). Without
-// an id: none, as the universal shortcut.
-std::optional<PromptContext> command_context(const std::optional<std::string>& prompt_id,
+// The context a press of that prompt's shortcut carries. `prompt` names a
+// stored prompt by its id, or else by its name; the context has the
+// prompt's id and its "useSelectedText" (true when absent). A prompt not in
+// `prompts` (the stored list) keeps the text given as its id: the page
+// judges it. Without a prompt: none, as the universal shortcut.
+std::optional<PromptContext> command_context(const std::optional<std::string>& prompt,
                                              const std::optional<Json>& prompts);
 
 // Any thread. Reads the prompt list and runs the open flow on a worker, as

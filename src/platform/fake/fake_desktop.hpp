@@ -218,6 +218,9 @@ class FakePromptWindow final : public ports::PromptWindowHost {
   ports::WindowSize frame{700, 478};
   std::optional<ports::PromptWindowSettings> created_with;
   std::map<std::string, std::string> failures;  // step name -> error text
+  // Runs after each step that succeeded, with its name (a test's desktop
+  // reacting: a compositor giving the shown window the focus).
+  std::function<void(const std::string& name)> after_step;
 
  private:
   Status step(const std::string& name, std::string entry);
