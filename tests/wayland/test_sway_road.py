@@ -4,7 +4,6 @@ the user bound in the compositor's configuration as
 `quillo --open-prompt --prompt ID`, the streamed answer, Shift+Enter, and the
 answer pasted back through the virtual keyboard."""
 
-import json
 import os
 import subprocess
 import sys
@@ -13,22 +12,13 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 
-from app_harness import BINARY, RunningApp, TextApp, raw_call  # noqa: E402
-from responses_server import ResponsesServer, delta_events  # noqa: E402
+from app_harness import BINARY, raw_call  # noqa: E402
+from responses_server import delta_events  # noqa: E402
+from test_prompt_window import PromptWindowTest, pieces  # noqa: E402
 
 ARTEFACTS = os.path.join(os.environ.get("QUILLO_ARTEFACTS", "wayland-artefacts"), "sway")
 OUTPUT = (1280, 720)  # the headless output scripts/with-wayland.sh configures
 PROMPT_SIZE = (700, 450)
-
-PROMPTS = [
-    {"id": "p-fix", "name": "Fix grammar", "prompt": "Fix the grammar.", "order": 0, "shortcut": "Alt+Shift+G",
-     "provider": "openai", "model": "gpt-5-nano", "showDiff": False, "useSelectedText": True,
-     "createdAt": 1, "updatedAt": 1},
-]
-
-
-def pieces(data, size, pause):
-    return [(data[i:i + size], pause) for i in range(0, len(data), size)]
 
 
 def grab(name):
@@ -72,39 +62,16 @@ COPY_BUTTON = """(() => {
 })()"""
 
 
-class SwayRoadTest(unittest.TestCase):
+class SwayRoadTest(PromptWindowTest):
+    """The prompt window's test rig (its prompts, the scripted server, the
+    text application), on sway."""
+
     def setUp(self):
         self.assertIn("WAYLAND_DISPLAY", os.environ, "run under scripts/with-wayland.sh sway")
-        self.server = ResponsesServer()
-        self.addCleanup(self.server.close)
-        self.app = RunningApp(extra_env={"QUILLO_OPENAI_BASE_URL": self.server.url})
-        self.addCleanup(self.app.cleanup)
-        data = os.path.join(self.app.data_home, "app.quillo.desktop")
-        os.makedirs(data, exist_ok=True)
-        files = {"prompts.json": {"prompts": PROMPTS}, "settings.json": {"OPENAI_STREAMING_ENABLED": True},
-                 "theme.json": {"theme": "light"}}
-        for name, content in files.items():
-            with open(os.path.join(data, name), "w") as f:
-                json.dump(content, f)
-        self.app.start()
-        self.main = self.app.page("main")
-        self.prompt = self.app.page("prompt")
-        reply = raw_call(self.main, "keyring.set_password",
-                         {"service": "openai", "account": "quillo", "password": "sk-e2e"})
-        self.assertTrue(reply["ok"], reply)
+        super().setUp()
         # Out of the way: sway tiles the text application over the whole
         # output, and only the prompt window changes the screen.
         self.assertTrue(raw_call(self.main, "window.hide")["ok"])
-        self.text_app = TextApp(self.app.env)
-        self.addCleanup(self.text_app.close)
-
-    def wait_visible(self, visible=True, timeout=15):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if raw_call(self.prompt, "window.is_visible")["value"] is visible:
-                return
-            time.sleep(0.1)
-        self.fail(f"the prompt window did not become {'visible' if visible else 'hidden'}")
 
     def wait_until(self, ask, expected, timeout=10):
         deadline = time.monotonic() + timeout
@@ -143,10 +110,8 @@ class SwayRoadTest(unittest.TestCase):
 
         self.open_prompt("--prompt", "Fix grammar")  # by its name, as the README shows
         self.wait_visible()
-        self.prompt.wait_for(
-            "document.querySelector('[data-testid=status]')?.textContent === 'Ready to copy'", 20)
-        self.assertEqual(self.prompt.evaluate("document.querySelector('[data-testid=answer]')?.textContent"),
-                         answer)
+        self.wait_status("Ready to copy")
+        self.assertEqual(self.text_of("[data-testid=answer]"), answer)
         self.assertIn(selected, self.server.requests[0]["body"]["input"])
         # The capture read PRIMARY: the user's clipboard was never touched.
         self.assertEqual(raw_call(self.prompt, "clipboard.read_text")["value"], "the user's own clipboard")
@@ -166,8 +131,8 @@ class SwayRoadTest(unittest.TestCase):
 
         subprocess.run(["wtype", "-M", "shift", "-k", "Return", "-m", "shift"], check=True, timeout=10)
         self.wait_visible(False)
-        self.wait_until("get 1", f"text {answer}")
-        self.wait_until("active", "active 1")
+        self.text_app_shows(answer)
+        self.text_app_active()
         grab("3-answer-pasted")
 
     def test_nothing_selected_opens_with_the_clipboard_text(self):

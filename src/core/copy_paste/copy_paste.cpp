@@ -85,20 +85,6 @@ Status send_chord(DesktopServices& desktop, const Chord& chord) {
   // Leaving scope closes the session, which releases anything still held.
 }
 
-Result<std::string> read_selection(DesktopServices& desktop, ports::Selection selection,
-                                   std::chrono::milliseconds timeout) {
-  return call_on_main_async<std::string>(
-      desktop.main_thread,
-      [&desktop, selection](std::function<void(Result<std::string>)> done) {
-        if (selection == ports::Selection::Clipboard) {
-          desktop.platform.clipboard().request_text(std::move(done));
-        } else {
-          desktop.platform.selections().request_text(selection, std::move(done));
-        }
-      },
-      timeout);
-}
-
 bool owned_by(DesktopServices& desktop, ports::Selection selection, const ports::AppWindow& app) {
   auto owned = call_on_main<bool>(
       desktop.main_thread,
@@ -184,6 +170,20 @@ bool owe_late_copy(DesktopServices& desktop, const ChangeWatch& watch, std::stri
 }
 
 }  // namespace
+
+Result<std::string> read_selection(DesktopServices& desktop, ports::Selection selection,
+                                   std::chrono::milliseconds timeout) {
+  return call_on_main_async<std::string>(
+      desktop.main_thread,
+      [&desktop, selection](std::function<void(Result<std::string>)> done) {
+        if (selection == ports::Selection::Clipboard) {
+          desktop.platform.clipboard().request_text(std::move(done));
+        } else {
+          desktop.platform.selections().request_text(selection, std::move(done));
+        }
+      },
+      timeout);
+}
 
 std::vector<std::string> user_terminal_classes(DesktopServices& desktop) {
   auto value = desktop.store.read_key(kSettingsStore, kTerminalClassesKey);

@@ -17,24 +17,16 @@ bool prompt_has_focus(DesktopServices& desktop) {
   return now && now->own && desktop.platform.prompt_window().is_window(now->window);
 }
 
-Result<std::string> read_on_main(DesktopServices& desktop, ports::Selection selection,
-                                 std::chrono::milliseconds timeout) {
-  return call_on_main_async<std::string>(
+// Our own page's selection left in PRIMARY is not what the user selected in
+// the other application.
+bool primary_is_ours(DesktopServices& desktop) {
+  auto ours = call_on_main<bool>(
       desktop.main_thread,
-      [&desktop, selection](std::function<void(Result<std::string>)> done) {
-        if (selection == ports::Selection::Clipboard) {
-          desktop.platform.clipboard().request_text(std::move(done));
-          return;
-        }
-        // Our own page's selection left in PRIMARY is not what the user
-        // selected in the other application.
-        if (desktop.platform.selections().owned_by_this_process(selection)) {
-          done(make_error("the selection is this program's own"));
-          return;
-        }
-        desktop.platform.selections().request_text(selection, std::move(done));
+      [&desktop]() -> Result<bool> {
+        return desktop.platform.selections().owned_by_this_process(ports::Selection::Primary);
       },
-      timeout);
+      timing::kMainThreadCallTimeout);
+  return !ours || *ours;
 }
 
 Status wait_until_focus_left(DesktopServices& desktop) {
@@ -58,7 +50,9 @@ Result<TakenSelection> take_selection_when_focused(DesktopServices& desktop, boo
     if (!*focused) {
       log::info("The prompt window did not get the focus; the selection cannot be read");
     } else {
-      auto text = read_on_main(desktop, ports::Selection::Primary, timing::kSelectionReadTimeout);
+      Result<std::string> text = make_error("the selection is this program's own");
+      if (!primary_is_ours(desktop))
+        text = read_selection(desktop, ports::Selection::Primary, timing::kSelectionReadTimeout);
       if (text && !text->empty()) {
         taken.text = std::move(*text);
         taken.method = CaptureMethod::Primary;
@@ -69,7 +63,7 @@ Result<TakenSelection> take_selection_when_focused(DesktopServices& desktop, boo
     }
   }
   // Nothing selected: the clipboard's text, as on every desktop.
-  auto text = read_on_main(desktop, ports::Selection::Clipboard, timing::kClipboardReadTimeout);
+  auto text = read_selection(desktop, ports::Selection::Clipboard, timing::kClipboardReadTimeout);
   if (text) {
     taken.text = std::move(*text);
   } else {
