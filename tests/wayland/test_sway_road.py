@@ -146,5 +146,23 @@ class SwayRoadTest(PromptWindowTest):
         grab("4-input-screen-from-clipboard")
 
 
+class CommandLineTest(unittest.TestCase):
+    """What the program says about a session or a command it cannot take,
+    before it touches any display."""
+
+    def test_refusals_name_the_problem(self):
+        cases = [
+            ({"QUILLO_SESSION": "mir"}, [], 'QUILLO_SESSION must be "x11" or "wayland", not "mir"'),
+            ({}, ["--prompt", "p-fix"], "--prompt goes with --open-prompt"),
+            ({}, ["--open-prompt", "--prompt"], "--prompt needs a prompt id"),
+        ]
+        for env, args, message in cases:
+            with self.subTest(message):
+                done = subprocess.run([BINARY, *args], env={**os.environ, **env}, capture_output=True,
+                                      text=True, timeout=30)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(message, done.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()
