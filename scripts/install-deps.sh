@@ -14,6 +14,9 @@ PACKAGES=(
   libglib2.0-bin
   # the pages' texts carry emoji (a warning sign, a light bulb)
   fonts-noto-color-emoji
+  # Wayland sessions: the client library and its code generator, XKB keymaps,
+  # layer-shell for the prompt window
+  libwayland-dev libwayland-bin libxkbcommon-dev libgtk-layer-shell-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb openbox xdotool xclip wmctrl x11-utils x11-xkb-utils x11-xserver-utils
   gnome-keyring dbus dbus-x11 python3 python3-websocket python3-numpy python3-gi procps
@@ -28,6 +31,9 @@ PACKAGES=(
   # paste back into (tests/e2e/test_real_apps.py); chromium is also typed
   # into by bench/desktop/keystroke_pauses.sh
   chromium firefox-esr mousepad featherpad xterm vim-gtk3
+  # Wayland sessions, headless: a compositor, its screenshots, and a
+  # virtual keyboard for the seat and the test's own keys
+  sway grim wtype
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )

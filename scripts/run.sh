@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh
 BUILD_DIR="${QUILLO_BUILD_DIR:-build}"
-if [[ -n "${DISPLAY:-}" ]]; then
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
   exec "$BUILD_DIR/quillo"
 fi
 echo "No display found: running Quillo in a private virtual desktop (Ctrl+C to stop)."

@@ -20,6 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# An X session only: a Wayland display inherited from the caller would make
+# the program (and GTK) choose Wayland.
+unset WAYLAND_DISPLAY
 export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
 export XDG_DATA_HOME="$SESSION_DIR/data"
 export XDG_CONFIG_HOME="$SESSION_DIR/config"

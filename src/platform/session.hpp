@@ -14,6 +14,14 @@
 
 namespace quillo::platform {
 
+// The display server the program speaks to. QUILLO_SESSION ("x11" or
+// "wayland") forces one; otherwise a Wayland session (WAYLAND_DISPLAY) gets
+// Wayland and anything else X11. Fails on another QUILLO_SESSION value.
+enum class Session { X11, Wayland };
+Result<Session> session_from_environment();
+// GDK's backend name for the session, before GTK starts.
+const char* gdk_backend(Session session);
+
 // Builds the prompt window with its content (the shell's web view).
 using PromptWindowFactory =
     std::function<Result<GtkWindow*>(const ports::PromptWindowSettings& settings)>;

@@ -7,6 +7,7 @@
 #include "core/app/permissions.hpp"
 #include "core/common/app_info.hpp"
 #include "core/desktop/desktop.hpp"
+#include "core/shortcuts/command_trigger.hpp"
 #include "shell/assets.hpp"
 #include "shell/desktop_ports.hpp"
 #include "shell/setup.hpp"
@@ -92,6 +93,12 @@ Status start_desktop(Shell& shell) {
   };
   if (Status tray = start_tray(desktop->services); !tray) return tray;
   return start_prompt_window(desktop->services);
+}
+
+void open_prompt_from_command(Shell& shell, std::optional<std::string> prompt_id) {
+  auto desktop = shell.state().try_get<ShellDesktop>();
+  if (!desktop || !desktop->services) return;
+  shortcuts::open_prompt_from_command(*desktop->services, std::move(prompt_id));
 }
 
 void hand_over_clipboard() { platform::hand_over_clipboard(); }

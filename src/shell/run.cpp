@@ -23,6 +23,7 @@
 #include "shell/setup.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_theme.hpp"
+#include "platform/session.hpp"
 
 namespace quillo {
 
@@ -60,7 +61,46 @@ Status build_context() {
 struct RunState {
   std::unique_ptr<shell::Shell> shell;
   int setup_failure = 0;
+  // `--open-prompt` given to the first instance: run once the desktop is up.
+  std::optional<std::optional<std::string>> open_after_setup;
 };
+
+// `quillo --open-prompt [--prompt ID]`: the open flow a shortcut runs, for
+// desktops where the user binds the key to this command.
+struct OpenRequest {
+  std::optional<std::string> prompt_id;
+};
+
+Result<std::optional<OpenRequest>> parse_arguments(int argc, char** argv) {
+  bool open = false;
+  std::optional<std::string> prompt_id;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--open-prompt") {
+      open = true;
+    } else if (arg == "--prompt" && i + 1 < argc) {
+      prompt_id = argv[++i];
+    } else if (arg.rfind("--prompt=", 0) == 0) {
+      prompt_id = arg.substr(9);
+    } else if (arg == "--prompt") {
+      return make_error("--prompt needs a prompt id");
+    }
+    // Anything else is left alone, as before these options existed.
+  }
+  if (prompt_id && !open) return make_error("--prompt goes with --open-prompt");
+  if (!open) return std::optional<OpenRequest>();
+  return std::optional<OpenRequest>(OpenRequest{prompt_id});
+}
+
+constexpr const char* kOpenPromptAction = "open-prompt";
+
+void on_open_prompt_action(GSimpleAction*, GVariant* parameter, gpointer data) {
+  auto* state = static_cast<RunState*>(data);
+  std::string id = parameter ? g_variant_get_string(parameter, nullptr) : "";
+  std::optional<std::string> prompt_id;
+  if (!id.empty()) prompt_id = id;
+  if (state->shell) shell::open_prompt_from_command(*state->shell, std::move(prompt_id));
+}
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto* state = static_cast<RunState*>(data);
@@ -79,6 +119,9 @@ void on_activate(GtkApplication* app, gpointer data) {
     });
     state->shell->create_window(shell::main_window_config());
     setup = shell::run_setup_hook(*state->shell);
+  }
+  if (setup && state->open_after_setup) {
+    shell::open_prompt_from_command(*state->shell, *std::exchange(state->open_after_setup, {}));
   }
   if (!setup) {
     log::error("Failed to setup app: " + setup.error_message());
@@ -103,8 +146,19 @@ int run(int argc, char** argv) {
     return kContextFailureStatus;
   }
 
-  // Global shortcuts and input synthesis speak X11.
-  gdk_set_allowed_backends("x11");
+  auto arguments = parse_arguments(argc, argv);
+  if (!arguments) {
+    std::fprintf(stderr, "quillo: %s\nusage: quillo [--open-prompt [--prompt ID-OR-NAME]]\n",
+                 arguments.error_message().c_str());
+    return 2;
+  }
+  // The session's own display server: the desktop platform speaks it.
+  auto session = platform::session_from_environment();
+  if (!session) {
+    log::error(session.error_message());
+    return 2;
+  }
+  gdk_set_allowed_backends(platform::gdk_backend(*session));
   std::string bundle_id(app_info::kBundleId);
   GtkApplication* app = gtk_application_new(bundle_id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   if (!app) {
@@ -116,6 +170,32 @@ int run(int argc, char** argv) {
                    G_CALLBACK(+[](GApplication* a, gpointer) { g_application_hold(a); }), nullptr);
   RunState state;
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), &state);
+  GSimpleAction* open_action = g_simple_action_new(kOpenPromptAction, G_VARIANT_TYPE_STRING);
+  g_signal_connect(open_action, "activate", G_CALLBACK(on_open_prompt_action), &state);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(open_action));
+
+  if (*arguments) {
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+      log::error(std::string("Failed to reach the running Quillo: ") +
+                 (error ? error->message : "unknown error"));
+      if (error) g_error_free(error);
+      return 1;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app))) {
+      // The running instance opens the prompt; this process only asks. The
+      // launcher's activation token travels with the request, so the
+      // desktop lets the running instance take the focus.
+      std::string id = (*arguments)->prompt_id.value_or("");
+      g_action_group_activate_action(G_ACTION_GROUP(app), kOpenPromptAction,
+                                     g_variant_new_string(id.c_str()));
+      if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app)))
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      return 0;
+    }
+    // Nobody runs yet: start, then open as asked.
+    state.open_after_setup.emplace((*arguments)->prompt_id);
+  }
 
   // The program takes no options: only the program name reaches GApplication.
   int app_argc = argc > 0 ? 1 : 0;

@@ -5,10 +5,11 @@ Responses server, and the answer copied or pasted back."""
 import json
 import os
 import signal
+import subprocess
 import time
 import unittest
 
-from app_harness import RunningApp, TextApp, raw_call, xdotool
+from app_harness import BINARY, RunningApp, TextApp, raw_call, xdotool
 from responses_server import ResponsesServer, delta_events, one_shot_body
 
 ARTEFACTS = os.path.join(os.environ.get("QUILLO_ARTEFACTS", "e2e-artefacts"), "prompt-window")
@@ -152,6 +153,21 @@ class StreamingRoadTest(PromptWindowTest):
         self.press("shift+Return")
         self.wait_visible(False)
         self.text_app_shows(answer)
+        self.text_app_active()
+
+    def test_the_open_prompt_command_runs_the_shortcut_s_road(self):
+        # A key bound in the desktop's settings runs the command: a second
+        # process that hands the request to this one and ends.
+        self.server.stream(pieces(delta_events(["Fixed", " text"]), 16, 0.01))
+        self.select_in_text_app("Fix this text")
+        done = subprocess.run([BINARY, "--open-prompt", "--prompt", "p-fix"], env=self.app.env,
+                              capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.wait_status("Ready to copy")
+        self.assertIn("Fix this text", self.server.requests[0]["body"]["input"])
+        self.press("shift+Return")
+        self.wait_visible(False)
+        self.text_app_shows("Fixed text")
         self.text_app_active()
 
     def test_escape_while_streaming_closes_the_connection_hides_and_gives_the_focus_back(self):

@@ -46,6 +46,13 @@ namespace quillo::timing {
 // make it active (an event, not a pause): a restore or a paste goes on as
 // soon as the window is active, and gives up after this bound.
 inline constexpr auto kFocusWaitTimeout = 1000ms;
+// Where only the focused client may read the selection (Wayland): the wait
+// for the shown prompt window to get the keyboard focus. A first show also
+// maps the window and its page, hence longer than a focus change.
+inline constexpr auto kFocusArrivalTimeout = 2000ms;
+// One request-and-answer with the Wayland compositor on a connection of our
+// own (the virtual keyboard): a live compositor answers within a frame.
+inline constexpr auto kWaylandRoundtripTimeout = 1000ms;
 // Before each synthetic key event: none. Each XTest event is synchronised
 // with the server before the next is sent, and the server delivers them in
 // order with their modifier state, so the releases of the shortcut's

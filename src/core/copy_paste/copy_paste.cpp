@@ -7,6 +7,7 @@
 #include "core/accessibility/accessibility.hpp"
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
+#include "core/copy_paste/focus_handover.hpp"
 #include "core/desktop/change_watch.hpp"
 #include "core/desktop/services.hpp"
 #include "core/focus/focus.hpp"
@@ -82,20 +83,6 @@ Status send_chord(DesktopServices& desktop, const Chord& chord) {
   }
   return ok_status();
   // Leaving scope closes the session, which releases anything still held.
-}
-
-Result<std::string> read_selection(DesktopServices& desktop, ports::Selection selection,
-                                   std::chrono::milliseconds timeout) {
-  return call_on_main_async<std::string>(
-      desktop.main_thread,
-      [&desktop, selection](std::function<void(Result<std::string>)> done) {
-        if (selection == ports::Selection::Clipboard) {
-          desktop.platform.clipboard().request_text(std::move(done));
-        } else {
-          desktop.platform.selections().request_text(selection, std::move(done));
-        }
-      },
-      timeout);
 }
 
 bool owned_by(DesktopServices& desktop, ports::Selection selection, const ports::AppWindow& app) {
@@ -183,6 +170,20 @@ bool owe_late_copy(DesktopServices& desktop, const ChangeWatch& watch, std::stri
 }
 
 }  // namespace
+
+Result<std::string> read_selection(DesktopServices& desktop, ports::Selection selection,
+                                   std::chrono::milliseconds timeout) {
+  return call_on_main_async<std::string>(
+      desktop.main_thread,
+      [&desktop, selection](std::function<void(Result<std::string>)> done) {
+        if (selection == ports::Selection::Clipboard) {
+          desktop.platform.clipboard().request_text(std::move(done));
+        } else {
+          desktop.platform.selections().request_text(selection, std::move(done));
+        }
+      },
+      timeout);
+}
 
 std::vector<std::string> user_terminal_classes(DesktopServices& desktop) {
   auto value = desktop.store.read_key(kSettingsStore, kTerminalClassesKey);
@@ -321,6 +322,7 @@ void give_back_clipboard(DesktopServices& desktop, const std::string& previous) 
 }
 
 Status simulate_paste_command(DesktopServices& desktop, std::optional<std::string> answer) {
+  if (desktop.platform.traits().selection_needs_focus) return paste_into_focused(desktop);
   if (!is_input_synthesis_trusted(desktop)) return make_error(kPastePermissionRequired);
 
   std::optional<ports::AppWindow> target;

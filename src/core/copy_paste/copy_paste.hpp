@@ -21,6 +21,7 @@
 #include "core/common/result.hpp"
 #include "core/copy_paste/terminals.hpp"
 #include "core/ports/active_window.hpp"
+#include "core/ports/selections.hpp"
 
 namespace quillo {
 
@@ -121,6 +122,11 @@ std::shared_ptr<PrimaryRead> start_primary_read(DesktopServices& desktop,
 Result<TakenSelection> take_selection(DesktopServices& desktop,
                                       const std::optional<ports::AppWindow>& active, bool copy,
                                       std::shared_ptr<PrimaryRead> primary = nullptr);
+
+// Worker thread only. The selection's text from its owner, asked for on the
+// main thread; fails when there is none or no answer came within `timeout`.
+Result<std::string> read_selection(DesktopServices& desktop, ports::Selection selection,
+                                   std::chrono::milliseconds timeout);
 
 // Worker thread only. Writes the user's previous clipboard text back; a
 // failed write is ignored.

@@ -1,6 +1,7 @@
 #include "core/focus/focus.hpp"
 
 #include "core/common/timing.hpp"
+#include "core/copy_paste/focus_handover.hpp"
 #include "core/desktop/change_watch.hpp"
 #include "core/desktop/services.hpp"
 #include "core/runtime/main_call.hpp"
@@ -41,6 +42,9 @@ Status restore_focused_window(DesktopServices& desktop, const std::optional<Prev
 }
 
 Status restore_previous_focus(DesktopServices& desktop) {
+  // No window can be activated there: the compositor gives the focus back
+  // when ours hides.
+  if (desktop.platform.traits().selection_needs_focus) return hand_focus_back(desktop);
   AppState* state = desktop.app.get();
   std::optional<PreviousWindow> app;
   {

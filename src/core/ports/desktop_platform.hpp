@@ -16,6 +16,29 @@
 
 namespace quillo::ports {
 
+// How the desktop lets this program take shortcuts.
+enum class ShortcutMode {
+  Grabbed,  // the program grabs the keys itself (X11)
+  Portal,   // the desktop's shortcut service binds them; the desktop decides the keys
+  Command,  // the user binds a key to `quillo --open-prompt` in the desktop's settings
+};
+
+// What the session allows, where desktops differ in kind rather than in
+// detail. The core picks its road from these instead of asking which
+// display server runs.
+struct DesktopTraits {
+  ShortcutMode shortcuts = ShortcutMode::Grabbed;
+  // Only the client with the keyboard focus may read the selections (and
+  // write the clipboard), and no client can activate another's window: the
+  // capture shows the prompt window first and reads PRIMARY once it has the
+  // focus; the paste hides the window and lets the compositor hand the
+  // focus back. (Wayland.)
+  bool selection_needs_focus = false;
+  // The compositor places the prompt window; the program cannot move it.
+  bool compositor_places_windows = false;
+  bool operator==(const DesktopTraits&) const = default;
+};
+
 class DesktopPlatform {
  public:
   virtual ~DesktopPlatform() = default;
@@ -29,6 +52,8 @@ class DesktopPlatform {
   virtual PromptWindowHost& prompt_window() = 0;
   // The pauses of the keystroke routines.
   virtual Sleeper& sleeper() = 0;
+  // Any thread: fixed for the session once the bundle is built.
+  virtual DesktopTraits traits() = 0;
 };
 
 }  // namespace quillo::ports

@@ -5,6 +5,7 @@
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "core/copy_paste/copy_paste.hpp"
+#include "core/copy_paste/focus_handover.hpp"
 #include "core/focus/focus.hpp"
 #include "core/desktop/services.hpp"
 #include "core/runtime/main_call.hpp"
@@ -57,6 +58,7 @@ std::optional<ports::Point> centered_position(const std::vector<ports::Monitor>&
 
 Status configure_floating_prompt_window(DesktopServices& desktop) {
   if (auto st = desktop.platform.prompt_window().apply_floating_style(); !st) return st;
+  if (desktop.platform.traits().compositor_places_windows) return ok_status();
   auto pointer = desktop.platform.screens().pointer();
   if (!pointer)
     return make_error("Failed to read the pointer position: " + pointer.error_message());
@@ -114,8 +116,8 @@ Status show_and_focus_window(DesktopServices& desktop) {
 }
 
 namespace {
-// Makes sure the window exists, shows it and hands the page the request.
-Status show_with_content(DesktopServices& desktop, const OpenPromptPayload& payload) {
+// Makes sure the window exists and shows it.
+Status show_window(DesktopServices& desktop) {
   auto exists = call_on_main<bool>(
       desktop.main_thread,
       [&desktop]() -> Result<bool> { return desktop.platform.prompt_window().exists(); },
@@ -130,8 +132,14 @@ Status show_with_content(DesktopServices& desktop, const OpenPromptPayload& payl
   } else {
     log::info("we found the prompt window!");
   }
-  if (auto st = show_and_focus_window(desktop); !st) return st;
+  return show_and_focus_window(desktop);
+}
 
+// Shows the window (unless it is up already) and hands the page the request.
+Status show_with_content(DesktopServices& desktop, const OpenPromptPayload& payload, bool shown) {
+  if (!shown) {
+    if (auto st = show_window(desktop); !st) return st;
+  }
   if (auto st = desktop.events.emit(kOpenPromptEvent, to_json(payload)); !st) {
     log::error("Failed to emit open_prompt event: " + st.error_message());
   }
@@ -210,8 +218,16 @@ Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
   }
 
   TakenSelection taken;
+  bool shown = false;
   if (reused) {
     taken = std::move(*reused);
+  } else if (desktop.platform.traits().selection_needs_focus) {
+    // The selection is offered only to the focused client: ours, once shown.
+    if (auto st = show_window(desktop); !st) return st;
+    shown = true;
+    auto fresh = take_selection_when_focused(desktop, copy);
+    if (!fresh) return fresh.error();
+    taken = std::move(*fresh);
   } else {
     auto fresh = take_selection(desktop, active, copy, trigger.primary);
     if (!fresh) return fresh.error();
@@ -227,7 +243,7 @@ Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
 
   // The page has the request before the user's clipboard goes back, so the
   // write never delays the window.
-  Status shown = show_with_content(desktop, payload);
+  Status shown_with_content = show_with_content(desktop, payload, shown);
   if (taken.give_back) give_back_clipboard(desktop, *taken.give_back);
 
   {
@@ -239,7 +255,7 @@ Status open_prompt_window(DesktopServices& desktop, Trigger trigger) {
                                     std::chrono::steady_clock::now()};
     }
   }
-  return shown;
+  return shown_with_content;
 }
 
 }  // namespace quillo

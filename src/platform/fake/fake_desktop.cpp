@@ -315,6 +315,7 @@ Status FakeTray::set_menu(const std::string& id, const ports::TrayMenu& replacem
 Status FakePromptWindow::step(const std::string& name, std::string entry) {
   journal_.add(std::move(entry));
   if (auto it = failures.find(name); it != failures.end()) return make_error(it->second);
+  if (after_step) after_step(name);
   return ok_status();
 }
 

@@ -222,6 +222,9 @@ class FakePromptWindow final : public ports::PromptWindowHost {
   ports::WindowSize frame{700, 478};
   std::optional<ports::PromptWindowSettings> created_with;
   std::map<std::string, std::string> failures;  // step name -> error text
+  // Runs after each step that succeeded, with its name (a test's desktop
+  // reacting: a compositor giving the shown window the focus).
+  std::function<void(const std::string& name)> after_step;
 
  private:
   Status step(const std::string& name, std::string entry);
@@ -248,8 +251,11 @@ class FakeDesktopPlatform final : public ports::DesktopPlatform {
   FakeTray& tray() override { return tray_; }
   FakePromptWindow& prompt_window() override { return prompt_window_; }
   FakeSleeper& sleeper() override { return sleeper_; }
+  ports::DesktopTraits traits() override { return desktop_traits; }
 
   Journal journal;
+  // X11's by default; a test sets Wayland's to follow that road.
+  ports::DesktopTraits desktop_traits;
 
  private:
   FakeSleeper sleeper_;
@@ -280,6 +286,7 @@ class ForwardingPlatform : public ports::DesktopPlatform {
   ports::Tray& tray() override { return inner_.tray(); }
   ports::PromptWindowHost& prompt_window() override { return inner_.prompt_window(); }
   ports::Sleeper& sleeper() override { return inner_.sleeper(); }
+  ports::DesktopTraits traits() override { return inner_.traits(); }
 
  private:
   ports::DesktopPlatform& inner_;

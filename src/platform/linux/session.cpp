@@ -1,9 +1,29 @@
 #include "platform/session.hpp"
 
+#include <gdk/gdkwayland.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "platform/linux/gtk_clipboard.hpp"
+#include "platform/wayland/desktop_platform.hpp"
 #include "platform/x11/desktop_platform.hpp"  // last: X11 headers, see xlib.hpp
 
 namespace quillo::platform {
+
+Result<Session> session_from_environment() {
+  const char* forced = std::getenv("QUILLO_SESSION");
+  if (forced && *forced) {
+    std::string value(forced);
+    if (value == "x11") return Session::X11;
+    if (value == "wayland") return Session::Wayland;
+    return make_error("QUILLO_SESSION must be \"x11\" or \"wayland\", not \"" + value + "\"");
+  }
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return wayland && *wayland ? Session::Wayland : Session::X11;
+}
+
+const char* gdk_backend(Session session) { return session == Session::Wayland ? "wayland" : "x11"; }
 
 Result<std::unique_ptr<ports::DesktopPlatform>> make_desktop_platform(
     PromptWindowFactory prompt_window_factory) {
@@ -14,7 +34,13 @@ Result<std::unique_ptr<ports::DesktopPlatform>> make_desktop_platform(
     if (!made) return made.error();
     return std::unique_ptr<ports::DesktopPlatform>(std::move(made).value());
   }
-  return make_error("This desktop session is not supported: Quillo needs an X11 display");
+  if (GDK_IS_WAYLAND_DISPLAY(display)) {
+    auto made = wayland::make_desktop_platform(std::move(prompt_window_factory));
+    if (!made) return made.error();
+    return std::unique_ptr<ports::DesktopPlatform>(std::move(made).value());
+  }
+  return make_error(
+      "This desktop session is not supported: Quillo needs an X11 or Wayland display");
 }
 
 void hand_over_clipboard() { linux_desktop::GtkTextClipboard::store_for_exit(); }

@@ -39,6 +39,7 @@ class X11DesktopPlatform final : public ports::DesktopPlatform {
   linux_desktop::AppIndicatorTray& tray() override { return tray_; }
   GtkPromptWindowHost& prompt_window() override { return prompt_window_; }
   RealSleeper& sleeper() override { return sleeper_; }
+  ports::DesktopTraits traits() override { return {}; }  // keys grabbed, the program places
 
  private:
   // First, so it is closed last: the hotkeys and the active window use it.

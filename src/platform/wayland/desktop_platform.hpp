@@ -1,0 +1,61 @@
+#pragma once
+// The Wayland desktop as one bundle: shortcuts bound by the user to a
+// command, keystrokes through the virtual-keyboard protocol where the
+// compositor offers it, the selections GTK reads once our window has the
+// focus, GDK's monitors, the indicator tray, and the prompt window as a
+// layer-shell overlay where offered.
+
+#include <memory>
+
+#include "core/ports/desktop_platform.hpp"
+#include "core/runtime/real_sleeper.hpp"
+#include "platform/linux/gdk_screens.hpp"
+#include "platform/linux/gtk_clipboard.hpp"
+#include "platform/linux/indicator_tray.hpp"
+#include "platform/wayland/command_hotkeys.hpp"
+#include "platform/wayland/gtk_session.hpp"
+#include "platform/wayland/prompt_window_host.hpp"
+#include "platform/wayland/virtual_keyboard.hpp"
+
+namespace quillo::wayland {
+
+// Main thread only, like every part of it.
+class WaylandDesktopPlatform final : public ports::DesktopPlatform {
+ public:
+  explicit WaylandDesktopPlatform(WaylandPromptWindowHost::Factory prompt_window_factory)
+      : prompt_window_(std::move(prompt_window_factory)) {}
+  WaylandDesktopPlatform(const WaylandDesktopPlatform&) = delete;
+  WaylandDesktopPlatform& operator=(const WaylandDesktopPlatform&) = delete;
+
+  CommandHotkeys& hotkeys() override { return hotkeys_; }
+  VirtualKeyboard& keyboard() override { return keyboard_; }
+  linux_desktop::GtkTextClipboard& clipboard() override { return clipboard_; }
+  GtkSelections& selections() override { return selections_; }
+  OwnFocus& active_window() override { return active_window_; }
+  linux_desktop::GdkScreens& screens() override { return screens_; }
+  linux_desktop::AppIndicatorTray& tray() override { return tray_; }
+  WaylandPromptWindowHost& prompt_window() override { return prompt_window_; }
+  RealSleeper& sleeper() override { return sleeper_; }
+  ports::DesktopTraits traits() override {
+    return {.shortcuts = ports::ShortcutMode::Command,
+            .selection_needs_focus = true,
+            .compositor_places_windows = true};
+  }
+
+ private:
+  CommandHotkeys hotkeys_;
+  VirtualKeyboard keyboard_;
+  linux_desktop::GtkTextClipboard clipboard_;
+  GtkSelections selections_;
+  OwnFocus active_window_;
+  linux_desktop::GdkScreens screens_;
+  linux_desktop::AppIndicatorTray tray_;
+  WaylandPromptWindowHost prompt_window_;
+  RealSleeper sleeper_;
+};
+
+// Main thread, with GTK initialised on a Wayland display.
+Result<std::unique_ptr<WaylandDesktopPlatform>> make_desktop_platform(
+    WaylandPromptWindowHost::Factory prompt_window_factory);
+
+}  // namespace quillo::wayland

@@ -1,0 +1,168 @@
+"""The whole road on a Wayland desktop (headless sway, run by
+scripts/with-wayland.sh): the selection in a Wayland GTK application, the key
+the user bound in the compositor's configuration as
+`quillo --open-prompt --prompt ID`, the streamed answer, Shift+Enter, and the
+answer pasted back through the virtual keyboard."""
+
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+
+from app_harness import BINARY, raw_call  # noqa: E402
+from responses_server import delta_events  # noqa: E402
+from test_prompt_window import PromptWindowTest, pieces  # noqa: E402
+
+ARTEFACTS = os.path.join(os.environ.get("QUILLO_ARTEFACTS", "wayland-artefacts"), "sway")
+OUTPUT = (1280, 720)  # the headless output scripts/with-wayland.sh configures
+PROMPT_SIZE = (700, 450)
+
+
+def grab(name):
+    """The output as the compositor shows it: a PNG artefact to look at, and
+    the pixels (width, height, RGB bytes)."""
+    os.makedirs(ARTEFACTS, exist_ok=True)
+    subprocess.run(["grim", os.path.join(ARTEFACTS, f"{name}.png")], check=True)
+    ppm = subprocess.run(["grim", "-t", "ppm", "-"], check=True, capture_output=True).stdout
+    parts = ppm.split(b"\n", 3)  # P6, "w h", max, pixels
+    width, height = (int(v) for v in parts[1].split())
+    return width, height, parts[3]
+
+
+def box_of_colour(shot, colour):
+    """The bounding box (x, y, width, height) of the pixels of exactly `colour`."""
+    width, height, pixels = shot
+    want = bytes(colour)
+    xs, ys = [], []
+    row = width * 3
+    for y in range(height):
+        line = pixels[y * row:(y + 1) * row]
+        hits = [x for x in range(width) if line[x * 3:x * 3 + 3] == want]
+        if hits:
+            ys.append(y)
+            xs += [hits[0], hits[-1]]
+    if not ys:
+        return None
+    return min(xs), min(ys), max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+
+
+# The "Copy & close" button: where the page lays it out, and its colour.
+COPY_BUTTON = """(() => {
+  const b = Array.from(document.querySelectorAll('button')).find(e => e.textContent.trim() === 'Copy & close');
+  const r = b.getBoundingClientRect();
+  // The colour in sRGB bytes, whatever colour space the style names.
+  const c = document.createElement('canvas').getContext('2d');
+  c.fillStyle = getComputedStyle(b).backgroundColor;
+  c.fillRect(0, 0, 1, 1);
+  return {x: r.x, y: r.y, width: r.width, height: r.height, inner: [innerWidth, innerHeight],
+          colour: Array.from(c.getImageData(0, 0, 1, 1).data.slice(0, 3))};
+})()"""
+
+
+class SwayRoadTest(PromptWindowTest):
+    """The prompt window's test rig (its prompts, the scripted server, the
+    text application), on sway."""
+
+    def setUp(self):
+        self.assertIn("WAYLAND_DISPLAY", os.environ, "run under scripts/with-wayland.sh sway")
+        super().setUp()
+        # Out of the way: sway tiles the text application over the whole
+        # output, and only the prompt window changes the screen.
+        self.assertTrue(raw_call(self.main, "window.hide")["ok"])
+
+    def wait_until(self, ask, expected, timeout=10):
+        deadline = time.monotonic() + timeout
+        got = None
+        while time.monotonic() < deadline:
+            got = self.text_app.ask(ask)
+            if got == expected:
+                return
+            time.sleep(0.1)
+        self.assertEqual(got, expected)
+
+    def user_input(self):
+        """A key the text application receives (one that types nothing): the
+        compositor takes a selection only from a client that had input, as
+        a user's selecting gives it."""
+        subprocess.run(["wtype", "-k", "Shift_L"], check=True, timeout=10)
+
+    def select(self, text):
+        self.wait_until("active", "active 1")
+        self.user_input()
+        self.assertEqual(self.text_app.ask(f"set 1 {text}"), "ok")
+
+    def open_prompt(self, *args):
+        done = subprocess.run([BINARY, "--open-prompt", *args], env=self.app.env, capture_output=True,
+                              text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_bound_command_captures_primary_streams_and_shift_enter_pastes_back(self):
+        selected = "Their going to the park, déjà vu ✓"
+        deltas = ["They're going", " to the park,", " déjà vu ✓"]
+        answer = "".join(deltas)
+        self.server.stream(pieces(delta_events(deltas), 11, 0.03))
+        self.select(selected)
+        self.assertEqual(self.text_app.ask("clip the user's own clipboard"), "ok")
+        grab("1-text-app-with-selection")
+
+        self.open_prompt("--prompt", "Fix grammar")  # by its name, as the README shows
+        self.wait_visible()
+        self.wait_status("Ready to copy")
+        self.assertEqual(self.text_of("[data-testid=answer]"), answer)
+        self.assertIn(selected, self.server.requests[0]["body"]["input"])
+        # The capture read PRIMARY: the user's clipboard was never touched.
+        self.assertEqual(raw_call(self.prompt, "clipboard.read_text")["value"], "the user's own clipboard")
+
+        # Centred on the output by the compositor: the page's button is on
+        # the screen where the window's origin plus its place in the page say.
+        shown = grab("2-prompt-window-answer")
+        button = self.prompt.evaluate(COPY_BUTTON)
+        self.assertEqual(button["inner"], list(PROMPT_SIZE))
+        box = box_of_colour(shown, button["colour"])
+        self.assertIsNotNone(box, f"the prompt window is not on the screen: no pixel of {button}")
+        origin = (box[0] - button["x"], box[1] - button["y"])
+        centred = ((OUTPUT[0] - PROMPT_SIZE[0]) / 2, (OUTPUT[1] - PROMPT_SIZE[1]) / 2)
+        self.assertLessEqual(abs(origin[0] - centred[0]), 2, f"{origin} against {centred}")
+        self.assertLessEqual(abs(origin[1] - centred[1]), 2, f"{origin} against {centred}")
+        self.assertLessEqual(abs(box[2] - button["width"]), 2, f"{box} against {button}")
+
+        subprocess.run(["wtype", "-M", "shift", "-k", "Return", "-m", "shift"], check=True, timeout=10)
+        self.wait_visible(False)
+        self.text_app_shows(answer)
+        self.text_app_active()
+        grab("3-answer-pasted")
+
+    def test_nothing_selected_opens_with_the_clipboard_text(self):
+        self.select("")  # an empty text: no selection
+        self.assertEqual(self.text_app.ask("clip from the clipboard"), "ok")
+        self.open_prompt()  # the universal shortcut's command
+        self.wait_visible()
+        self.prompt.wait_for(
+            "document.activeElement?.getAttribute('aria-label') === 'Text'"
+            " && document.activeElement.value === 'from the clipboard'", 15)
+        grab("4-input-screen-from-clipboard")
+
+
+class CommandLineTest(unittest.TestCase):
+    """What the program says about a session or a command it cannot take,
+    before it touches any display."""
+
+    def test_refusals_name_the_problem(self):
+        cases = [
+            ({"QUILLO_SESSION": "mir"}, [], 'QUILLO_SESSION must be "x11" or "wayland", not "mir"'),
+            ({}, ["--prompt", "p-fix"], "--prompt goes with --open-prompt"),
+            ({}, ["--open-prompt", "--prompt"], "--prompt needs a prompt id"),
+        ]
+        for env, args, message in cases:
+            with self.subTest(message):
+                done = subprocess.run([BINARY, *args], env={**os.environ, **env}, capture_output=True,
+                                      text=True, timeout=30)
+                self.assertEqual(done.returncode, 2)
+                self.assertIn(message, done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
