@@ -96,7 +96,7 @@ Status start_desktop(Shell& shell) {
 }
 
 void open_prompt_from_command(Shell& shell, std::optional<std::string> prompt_id) {
-  auto desktop = shell.state().try_get<ShellDesktop>();
+  ShellDesktop* desktop = shell.desktop();
   if (!desktop || !desktop->services) return;
   shortcuts::open_prompt_from_command(*desktop->services, std::move(prompt_id));
 }

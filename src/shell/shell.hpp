@@ -75,6 +75,8 @@ class Shell final : public ShellOperations {
 
   // Keeps the desktop integration alive until the shell goes.
   void keep_desktop(std::shared_ptr<ShellDesktop> desktop) { desktop_ = std::move(desktop); }
+  // What keep_desktop was given; nullptr before the desktop started.
+  ShellDesktop* desktop() const { return desktop_.get(); }
 
   // Called when the main window gains focus (the shortcut refresh).
   std::function<void()> on_main_focus;
