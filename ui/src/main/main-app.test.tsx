@@ -6,6 +6,8 @@ import { openDocument } from '@/testing/documents';
 const load = async () => ({
   ...(await import('./main-app')),
   ...(await import('./settings/settings-page')),
+  ...(await import('./updates/use-updater')),
+  ...(await import('./updates/update-dialog')),
   ...(await import('@/shared/document-root')),
 });
 
@@ -13,7 +15,17 @@ let backend: FakeBackend;
 
 async function renderWindow(content: 'app' | 'settings' = 'app') {
   const { modules: m } = await openDocument(backend, 'main', load);
-  render(<m.DocumentProviders>{content === 'app' ? <m.MainApp /> : <m.SettingsPage />}</m.DocumentProviders>);
+  // The settings page alone, with the window's updater and its dialog as the main layout gives them.
+  function SettingsWindow() {
+    const updater = m.useUpdater();
+    return (
+      <>
+        <m.UpdaterDialog updater={updater} />
+        <m.SettingsPage updater={updater} />
+      </>
+    );
+  }
+  render(<m.DocumentProviders>{content === 'app' ? <m.MainApp /> : <SettingsWindow />}</m.DocumentProviders>);
 }
 
 beforeEach(() => {

@@ -1,8 +1,7 @@
 import { useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { mutationKeys } from '@/shared/query-keys';
-import { UpdaterDialog } from '../updates/update-dialog';
-import { useUpdater } from '../updates/use-updater';
+import type { Updater } from '../updates/use-updater';
 import { ApiCard } from './api-card';
 import { DangerZoneCard, PermissionsCard, SupportCard } from './other-cards';
 import { ShortcutsCard } from './shortcuts-card';
@@ -26,13 +25,12 @@ function useFreshChangeState() {
   });
 }
 
-export function SettingsPage() {
+/** `updater` is the window's one updater: its dialog is the window's, not the page's. */
+export function SettingsPage({ updater }: { updater: Updater }) {
   useFreshChangeState();
-  const updater = useUpdater();
   return (
     <div className="flex flex-col gap-8">
       <h1 className="text-2xl font-semibold">Settings</h1>
-      <UpdaterDialog updater={updater} />
       <SystemCard updater={updater} />
       <ShortcutsCard />
       <TerminalsCard />

@@ -98,7 +98,7 @@ export function MainLayout({ updater }: { updater: Updater }) {
           data-testid="content"
         >
           <div className={cn('mx-auto w-full max-w-[64rem] p-8', overlayTitleBar && 'pt-4')}>
-            {page === 'prompts' ? <PromptsPage /> : <SettingsPage key={settingsGeneration} />}
+            {page === 'prompts' ? <PromptsPage /> : <SettingsPage key={settingsGeneration} updater={updater} />}
           </div>
         </main>
       </div>

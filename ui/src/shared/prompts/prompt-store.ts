@@ -433,15 +433,6 @@ export class PromptStore {
     }
   }
 
-  async registerAllShortcuts(): Promise<void> {
-    try {
-      await invoke('refresh_all_shortcuts_command');
-    } catch (reason) {
-      console.error('Failed to refresh shortcuts:', reason);
-    }
-    await this.updateTrayMenu();
-  }
-
   /** Sends the tray entries to the core; failures are logged only. */
   async updateTrayMenu(): Promise<void> {
     try {
