@@ -31,9 +31,10 @@ export interface CheckOptions {
 export type CheckOutcome = { update: FoundUpdate | null } | { failure: string };
 
 /**
- * One update hook per component that offers updates (the shell and the
- * Settings page each have one). `checkForUpdates` never fails: a failure
- * answers null, like "no update"; `check` tells the two apart.
+ * The window's updater: made once by the main window's root and handed to
+ * what offers updates (the layout's dialog, the Settings page), so there is
+ * one check, one install and one dialog. `checkForUpdates` never fails: a
+ * failure answers null, like "no update"; `check` tells the two apart.
  */
 export function useUpdater() {
   const client = useQueryClient();
