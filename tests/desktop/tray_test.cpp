@@ -28,6 +28,25 @@ TEST(TrayMenu, Model) {
                        {Kind::Item, "prompt_a", "Fix", true, {}}}));
 }
 
+TEST(TrayMenu, LongNamesEndInAnEllipsis) {
+  const std::string sixty(60, 'n');
+  const std::string fifty_nine(59, 'n');
+  const std::pair<std::string, std::string> cases[] = {
+      {"Fix grammar", "Fix grammar"},
+      {sixty, sixty},
+      {std::string(170, 'n'), fifty_nine + "\u2026"},
+      {sixty + "x", fifty_nine + "\u2026"},
+      // Cut between characters, never inside one.
+      {fifty_nine + "\u00e9\u00e9\u00e9", fifty_nine + "\u2026"},
+      {std::string(58, 'n') + "\u00e9\u00e9\u00e9", std::string(58, 'n') + "\u00e9\u2026"},
+  };
+  for (const auto& [name, label] : cases) {
+    EXPECT_EQ(tray_label(name), label) << name;
+  }
+  EXPECT_EQ(build_tray_menu({{"a", std::string(170, 'n'), true}})[2].children[0].text,
+            fifty_nine + "\u2026");
+}
+
 TEST(TrayMenu, EntriesFromThePromptsFile) {
   const std::pair<const char*, std::vector<PromptMenuItem>> cases[] = {
       {R"({"prompts": {"id": "a"}})", {}},

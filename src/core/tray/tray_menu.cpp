@@ -54,12 +54,32 @@ Result<std::vector<PromptMenuItem>> tray_items_from_argument(const Json& prompts
   return items;
 }
 
+std::string tray_label(std::string_view name) {
+  // Counted in characters (UTF-8 sequences), and cut only between them.
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) continue;
+    if (characters == kTrayLabelMaxCharacters - 1) {
+      // Only cut when at least two more characters follow: replacing one
+      // character by the ellipsis would shorten nothing.
+      std::size_t rest = 0;
+      for (std::size_t j = i; j < name.size(); ++j) {
+        if ((static_cast<unsigned char>(name[j]) & 0xC0) != 0x80) ++rest;
+      }
+      if (rest <= 1) break;
+      return std::string(name.substr(0, i)) + "\u2026";
+    }
+    ++characters;
+  }
+  return std::string(name);
+}
+
 ports::TrayMenu build_tray_menu(const std::vector<PromptMenuItem>& items) {
   using Item = ports::TrayMenuItem;
   Item prompts{Item::Kind::Submenu, "", "Prompts", true, {}};
   for (const PromptMenuItem& p : items) {
     prompts.children.push_back(
-        {Item::Kind::Item, std::string(kPromptItemPrefix) + p.id, p.name, true, {}});
+        {Item::Kind::Item, std::string(kPromptItemPrefix) + p.id, tray_label(p.name), true, {}});
   }
   if (items.empty()) {
     prompts.children.push_back(

@@ -43,6 +43,11 @@ std::vector<PromptMenuItem> tray_items_from_prompts(const std::optional<Json>& p
 // "useSelectedText") fails the call with a text naming the element.
 Result<std::vector<PromptMenuItem>> tray_items_from_argument(const Json& prompts);
 
+// A menu entry wider than a screen is no use: names longer than this many
+// characters are cut and end in an ellipsis.
+inline constexpr std::size_t kTrayLabelMaxCharacters = 60;
+std::string tray_label(std::string_view name);
+
 ports::TrayMenu build_tray_menu(const std::vector<PromptMenuItem>& items);
 
 // Main thread. Reads "prompts.json" into the tray prompt list and creates
