@@ -17,6 +17,10 @@ class CommandHotkeys final : public ports::Hotkeys {
   Status register_hotkey(const shortcuts::Accelerator& accelerator,
                          ports::HotkeyHandler handler) override;
   Status unregister_hotkey(const shortcuts::Accelerator& accelerator) override;
+  // Nothing is grabbed, so a recorder needs nothing let go: its keys reach
+  // the page as they would anyway.
+  Status suspend() override { return ok_status(); }
+  Status resume() override { return ok_status(); }
   const std::vector<std::string>& registered() const { return registered_; }
 
  private:
