@@ -203,7 +203,7 @@ describe('configuration window: one title row, sizes, contrast and glyphs', () =
   it('at the minimum size (700 × 400) every card holds its controls, and the address field keeps its room', async () => {
     const page = await open('/index.html', { viewport: { width: 700, height: 400 }, seed: { keyring: KEY } });
     await clickText(page, 'Settings');
-    await expect.poll(() => count(page, '[role=region]')).toBe(6);
+    await expect.poll(() => count(page, '[role=region]')).toBe(7); // System, Shortcuts, Terminals, API, Permissions, Help & Support, Danger Zone
     const outside = await page.browser.execute(() =>
       Array.from(document.querySelectorAll('[role=region]')).flatMap((card) => {
         const box = card.getBoundingClientRect();
