@@ -153,7 +153,10 @@ class ScreenTest(ScreenChecks, unittest.TestCase):
         text_app = TextApp(self.app.env)
         self.addCleanup(text_app.close)
         self.assertTrue(text_app.ask("set 1 Their going to the park").startswith("ok"))
-        time.sleep(0.3)
+        # The shortcut reads the selection of the active window: pressed while
+        # the main window still has the focus (a compositor maps the new
+        # window later), it would open with nothing to run.
+        wait_until(lambda: text_app.ask("active") == "active 1", 15, "the text application's focus")
         xdotool("key", "--clearmodifiers", "alt+shift+g")
         prompt = wait_until(lambda: visible_window("Prompt"), 15, "the prompt window")
         wait_until(lambda: self.server.requests, 15, "the request")
