@@ -156,6 +156,7 @@ class ScreenTest(ScreenChecks, unittest.TestCase):
         # The shortcut reads the selection of the active window: pressed while
         # the main window still has the focus (a compositor maps the new
         # window later), it would open with nothing to run.
+        self.assertEqual(text_app.ask("focus 1"), "ok")
         wait_until(lambda: text_app.ask("active") == "active 1", 15, "the text application's focus")
         xdotool("key", "--clearmodifiers", "alt+shift+g")
         prompt = wait_until(lambda: visible_window("Prompt"), 15, "the prompt window")
