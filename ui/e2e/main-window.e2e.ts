@@ -254,12 +254,16 @@ describe('configuration window: one title row, sizes, contrast and glyphs', () =
     await page.browser.$(recorder).scrollIntoView({ block: 'center' });
     await page.browser.$(recorder).click();
     await expect.poll(() => page.browser.$(recorder).getValue()).toBe('Press keys...');
-    const field = await spot(recorder);
-    const pixels = await page.pixels();
     // The ring lies outside the field's border box; the card is a few pixels further out.
-    const ring = pixels.at((field.x + field.width / 2) * field.dpr, (field.y - 2) * field.dpr);
-    const card = pixels.at((field.x + field.width / 2) * field.dpr, (field.y - 8) * field.dpr);
-    expect(contrast(ring, card), `ring ${ring} on ${card}`).toBeGreaterThanOrEqual(3);
+    // Read until it has faded in: the ring's colour has a transition.
+    const ringContrast = async () => {
+      const field = await spot(recorder);
+      const pixels = await page.pixels();
+      const ring = pixels.at((field.x + field.width / 2) * field.dpr, (field.y - 2) * field.dpr);
+      const card = pixels.at((field.x + field.width / 2) * field.dpr, (field.y - 8) * field.dpr);
+      return contrast(ring, card);
+    };
+    await expect.poll(ringContrast).toBeGreaterThanOrEqual(3);
     await page.screenshot(`settings-contrast-${scheme}`);
   });
 
