@@ -3,7 +3,7 @@
 // table; the pages' own suite has no native build at hand and skips it.
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { COMMANDS, WINDOW_FAMILIES, type ArgSpec, type CommandSpec } from '../src/shared/commands';
+import { COMMANDS, WINDOW_FAMILIES, type ArgShape, type CommandSpec } from '../src/shared/commands';
 
 interface NativeArg {
   name: string;
@@ -43,7 +43,7 @@ function disagreements(native: NativeCommand[], client: Record<string, CommandSp
     if (nativeCommand.family !== entry.family) {
       problems.push(`${name}: family "${entry.family}" in ${MAP_FILE}, "${nativeCommand.family}" in the native table`);
     }
-    const clientArgs = entry.args as Record<string, ArgSpec>;
+    const clientArgs = entry.args as Record<string, ArgShape>;
     const nativeArgs = new Map(nativeCommand.args.map((a) => [a.name, a]));
     for (const argName of nativeArgs.keys()) {
       if (!Object.hasOwn(clientArgs, argName)) {

@@ -56,7 +56,7 @@ Error failed_to(std::string_view what, std::string_view why) {
 // nothing waits for it anywhere; `done` hears the final answer's head once.
 class Fetch final : public std::enable_shared_from_this<Fetch> {
  public:
-  struct Spec {
+  struct Request {
     std::string url;
     Headers headers;
     std::uint64_t cap = 0;
@@ -69,14 +69,14 @@ class Fetch final : public std::enable_shared_from_this<Fetch> {
   using Sink = std::function<std::optional<std::string>(std::string_view)>;
   using Done = std::function<void(Result<net::ResponseHead>)>;
 
-  Fetch(net::HttpEngine& engine, Spec spec, HeadFn on_final_head, Sink sink, Done done)
+  Fetch(net::HttpEngine& engine, Request request, HeadFn on_final_head, Sink sink, Done done)
       : engine_(engine),
-        spec_(std::move(spec)),
+        request_(std::move(request)),
         on_final_head_(std::move(on_final_head)),
         sink_(std::move(sink)),
         done_(std::move(done)) {}
 
-  void start() { next(spec_.url, 0); }
+  void start() { next(request_.url, 0); }
 
   // Any thread. The transfer under way ends at once and the fetch fails
   // with kCancelled; false when it has already ended.
@@ -130,15 +130,16 @@ class Fetch final : public std::enable_shared_from_this<Fetch> {
 
   void next(std::string url, int index) {
     if (auto allowed = check_url_allowed(url); !allowed) {
-      finish(failed_to(spec_.what, allowed.error_message()));
+      finish(failed_to(request_.what, allowed.error_message()));
       return;
     }
     net::HttpRequest request;
     request.url = std::move(url);
-    request.inactivity_limit = spec_.inactivity;
-    request.max_body_bytes = spec_.cap;
-    request.minimum_rate = spec_.minimum_rate;
-    for (const auto& [name, value] : spec_.headers) request.headers.push_back(name + ": " + value);
+    request.inactivity_limit = request_.inactivity;
+    request.max_body_bytes = request_.cap;
+    request.minimum_rate = request_.minimum_rate;
+    for (const auto& [name, value] : request_.headers)
+      request.headers.push_back(name + ": " + value);
     auto hop = std::make_shared<Hop>(shared_from_this(), index);
     if (!begin_step(hop)) {
       done_(make_error(std::string(kCancelled)));
@@ -165,15 +166,16 @@ class Fetch final : public std::enable_shared_from_this<Fetch> {
       done_(make_error(std::string(kCancelled)));
       return;
     }
-    if (!head) return finish(failed_to(spec_.what, error.value_or("no response")));
+    if (!head) return finish(failed_to(request_.what, error.value_or("no response")));
     if (redirect) {
-      if (index >= kMaxRedirects) return finish(failed_to(spec_.what, "too many redirects"));
+      if (index >= kMaxRedirects) return finish(failed_to(request_.what, "too many redirects"));
       return next(head->redirect_url, index + 1);
     }
     if (!is_success(head->status)) {
-      return finish(failed_to(spec_.what, "the server answered " + net::status_text(head->status)));
+      return finish(
+          failed_to(request_.what, "the server answered " + net::status_text(head->status)));
     }
-    if (error) return finish(failed_to(spec_.what, *error));
+    if (error) return finish(failed_to(request_.what, *error));
     finish(*head);
   }
 
@@ -190,13 +192,13 @@ class Fetch final : public std::enable_shared_from_this<Fetch> {
   }
 
   net::HttpEngine& engine_;
-  Spec spec_;
+  Request request_;
   HeadFn on_final_head_;
   Sink sink_;
   Done done_;
   std::mutex mutex_;
-  bool cancelled_ = false;                      // guarded by mutex_
-  bool ended_ = false;                          // guarded by mutex_ (written once, at the end)
+  bool cancelled_ = false;                       // guarded by mutex_
+  bool ended_ = false;                           // guarded by mutex_ (written once, at the end)
   std::weak_ptr<net::TransferHandler> current_;  // guarded by mutex_
 };
 
@@ -288,16 +290,16 @@ void Updater::check_async(bool allow_downgrades, Headers headers, CheckDone done
   auto current = Version::parse(settings_.current_version);
   if (!current) return done(current.error());
 
-  Fetch::Spec spec{fill_endpoint(settings_.endpoint_template, settings_.target, settings_.arch,
-                                 settings_.current_version),
-                   std::move(headers),
-                   kMaxReleaseDescriptionBytes,
-                   settings_.inactivity_limit,
-                   {settings_.minimum_rate, settings_.minimum_rate_grace},
-                   "check for updates"};
+  Fetch::Request request{fill_endpoint(settings_.endpoint_template, settings_.target,
+                                       settings_.arch, settings_.current_version),
+                         std::move(headers),
+                         kMaxReleaseDescriptionBytes,
+                         settings_.inactivity_limit,
+                         {settings_.minimum_rate, settings_.minimum_rate_grace},
+                         "check for updates"};
   auto body = std::make_shared<std::string>();
   auto fetch = std::make_shared<Fetch>(
-      *engine_, std::move(spec), nullptr,
+      *engine_, std::move(request), nullptr,
       [body](std::string_view piece) -> std::optional<std::string> {
         body->append(piece);
         return std::nullopt;
@@ -393,16 +395,16 @@ void Updater::download_and_install_async(EventSink on_event, std::function<void(
   }
   download->file_.path = name;
 
-  Fetch::Spec spec{url,
-                   {},
-                   settings_.max_download_bytes,
-                   settings_.inactivity_limit,
-                   {settings_.minimum_rate, settings_.minimum_rate_grace},
-                   "download the update"};
+  Fetch::Request request{url,
+                         {},
+                         settings_.max_download_bytes,
+                         settings_.inactivity_limit,
+                         {settings_.minimum_rate, settings_.minimum_rate_grace},
+                         "download the update"};
   const int fd = download->file_.fd;
   auto state = std::make_shared<DownloadState>();
   state->fetch = std::make_shared<Fetch>(
-      *engine_, std::move(spec),
+      *engine_, std::move(request),
       [on_event](const net::ResponseHead& head) {
         Json length = head.content_length ? Json(*head.content_length) : Json(nullptr);
         on_event(Json{{"event", "Started"}, {"data", {{"contentLength", length}}}});

@@ -103,13 +103,13 @@ void GtkSelections::follow_windows() {
     GObject* window = G_OBJECT(it->data);
     if (g_object_get_data(window, kFollowedKey)) continue;
     g_object_set_data(window, kFollowedKey, GINT_TO_POINTER(1));
-    g_signal_connect_object(
-        window, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer owner) {
-          auto* self =
-              static_cast<GtkSelections*>(g_object_get_data(G_OBJECT(owner), "quillo-selections"));
-          if (self) self->notify(ports::DesktopChange::ActiveWindow);
-        }),
-        owner_, GConnectFlags(0));
+    g_signal_connect_object(window, "notify::is-active",
+                            G_CALLBACK(+[](GObject*, gpointer /*property*/, gpointer owner) {
+                              auto* self = static_cast<GtkSelections*>(
+                                  g_object_get_data(G_OBJECT(owner), "quillo-selections"));
+                              if (self) self->notify(ports::DesktopChange::ActiveWindow);
+                            }),
+                            owner_, GConnectFlags(0));
   }
   g_list_free(windows);
   g_object_set_data(owner_, "quillo-selections", this);

@@ -126,9 +126,10 @@ const wl_keyboard_listener kKeyboardListener = {on_keymap, on_enter,     on_leav
                                                 on_key,    on_modifiers, on_repeat};
 
 uint32_t now_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+  // The monotonic clock, as the compositor stamps its own events.
+  auto since_boot = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since_boot).count());
 }
 
 std::pair<xkb_keysym_t, xkb_keysym_t> modifier_keysyms(ports::ModifierKey key) {

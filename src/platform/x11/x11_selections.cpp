@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "platform/linux/gtk_clipboard.hpp"
@@ -9,6 +11,13 @@
 namespace quillo::x11 {
 
 namespace {
+
+// The X-Resource extension's query of a client's ids, taken from the
+// function that takes it.
+template <class R, class... Args>
+std::tuple<Args...> arguments_of(R (*)(Args...));
+using ClientIdQuery =
+    std::remove_pointer_t<std::tuple_element_t<2, decltype(arguments_of(&XResQueryClientIds))>>;
 
 // The first 32-bit item of a property, 0 when absent.
 unsigned long first_item(Display* display, Window window, Atom property, Atom type) {
@@ -98,13 +107,15 @@ X11Selections::Client X11Selections::client_of(unsigned long window) {
   Client client;
   ErrorTrap trap(display);
   if (has_xres_) {
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_XID_MASK | XRES_CLIENT_ID_PID_MASK};
+    ClientIdQuery query{window, XRES_CLIENT_ID_XID_MASK | XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* values = nullptr;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+    if (XResQueryClientIds(display, 1, &query, &count, &values) == Success) {
       for (long i = 0; i < count; ++i) {
         if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_XID) {
-          client.resource_base = values[i].spec.client;
+          // An answer starts with the query it answers: the client and its mask.
+          const auto& [answered, length, value] = values[i];
+          client.resource_base = answered.client;
         } else if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) {
           pid_t pid = XResGetClientPid(&values[i]);
           if (pid > 0) client.pid = static_cast<std::int32_t>(pid);

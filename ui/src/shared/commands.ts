@@ -13,7 +13,7 @@ import type { LLMResponse, StreamMessage } from '@/prompt/generation/llm-types';
 /** The argument types of the native dispatcher, by the same names. */
 export type ArgType = 'string' | 'boolean' | 'integer' | 'number' | 'object' | 'array' | 'any' | 'channel';
 
-export interface ArgSpec<T = unknown, Required extends boolean = boolean> {
+export interface ArgShape<T = unknown, Required extends boolean = boolean> {
   readonly type: ArgType;
   /** Absent: refused with "missing required argument". */
   readonly required: Required;
@@ -23,7 +23,7 @@ export interface ArgSpec<T = unknown, Required extends boolean = boolean> {
   readonly value?: T;
 }
 
-const required = <T>(type: ArgType): ArgSpec<T, true> => ({ type, required: true, nullable: false });
+const required = <T>(type: ArgType): ArgShape<T, true> => ({ type, required: true, nullable: false });
 
 export const arg = {
   string: <T extends string = string>() => required<T>('string'),
@@ -37,15 +37,15 @@ export const arg = {
 };
 
 /** May be left out. */
-export const optional = <T>(s: ArgSpec<T, true>): ArgSpec<T | undefined, false> => ({ ...s, required: false });
+export const optional = <T>(s: ArgShape<T, true>): ArgShape<T | undefined, false> => ({ ...s, required: false });
 /** May be left out or given as null. */
-export const orNull = <T>(s: ArgSpec<T, true>): ArgSpec<T | null | undefined, false> => ({
+export const orNull = <T>(s: ArgShape<T, true>): ArgShape<T | null | undefined, false> => ({
   ...s,
   required: false,
   nullable: true,
 });
 
-export interface CommandSpec<A extends Record<string, ArgSpec> = Record<string, ArgSpec>, R = unknown> {
+export interface CommandSpec<A extends Record<string, ArgShape> = Record<string, ArgShape>, R = unknown> {
   /** The permission family the native table files the command under. */
   readonly family: string;
   readonly args: A;
@@ -57,7 +57,7 @@ export interface CommandSpec<A extends Record<string, ArgSpec> = Record<string, 
 // command('app', {}, returns<string>()).
 const returns = <R>(): R => undefined as R;
 
-const command = <A extends Record<string, ArgSpec> = Record<never, ArgSpec>, R = null>(
+const command = <A extends Record<string, ArgShape> = Record<never, ArgShape>, R = null>(
   family: string,
   args: A = {} as A,
   _result?: R,
@@ -169,7 +169,7 @@ export const WINDOW_FAMILIES: Readonly<Record<'main' | 'prompt', readonly string
 export type CommandMap = typeof COMMANDS;
 export type CommandName = keyof CommandMap;
 
-type ValueOf<S> = S extends ArgSpec<infer T> ? T : never;
+type ValueOf<S> = S extends ArgShape<infer T> ? T : never;
 type RequiredKeys<A> = { [K in keyof A]: A[K] extends { required: true } ? K : never }[keyof A];
 
 type ArgsObject<A> = { [K in RequiredKeys<A>]: ValueOf<A[K]> } & {

@@ -6,7 +6,7 @@
 // the real application share the native side.
 
 import type { BridgeReply, NativeDelivery } from '@/shared/bridge';
-import { COMMANDS, WINDOW_FAMILIES, isCommandName, type ArgSpec, type ArgType, type CommandName } from '@/shared/commands';
+import { COMMANDS, WINDOW_FAMILIES, isCommandName, type ArgShape, type ArgType, type CommandName } from '@/shared/commands';
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 export type JsonObject = { [key: string]: Json };
@@ -98,7 +98,7 @@ const TYPE_TEXT: Record<ArgType, string> = {
 // Same rules as the native dispatcher: a nullable argument given as null
 // counts as absent; an absent required argument is missing.
 function checkArgs(cmd: CommandName, args: JsonObject): string | undefined {
-  for (const [name, param] of Object.entries(COMMANDS[cmd].args) as [string, ArgSpec][]) {
+  for (const [name, param] of Object.entries(COMMANDS[cmd].args) as [string, ArgShape][]) {
     const present = Object.hasOwn(args, name);
     const value = present ? (args[name] as Json) : null;
     if (!present || (param.nullable && value === null)) {
