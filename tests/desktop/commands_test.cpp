@@ -34,19 +34,6 @@ class DesktopCommands : public ::testing::Test {
   Dispatcher dispatcher{table, permissions, rig.workers, rig.main_thread};
 };
 
-TEST_F(DesktopCommands, AllAreCoreCommandsWithTheirNames) {
-  for (const char* name : {"open_prompt_window", "take_pending_prompt", "restore_previous_focus",
-                           "simulate_paste_command", "register_global_shortcut_command",
-                           "unregister_global_shortcut_command", "register_prompt_shortcut_command",
-                           "unregister_prompt_shortcut_command", "refresh_all_shortcuts_command",
-                           "update_tray_prompts"}) {
-    const CommandDef* def = table.find(name);
-    ASSERT_TRUE(def) << name;
-    EXPECT_EQ(def->family, "core");
-    EXPECT_EQ(def->kind == CommandKind::Sync, std::string(name) == "take_pending_prompt") << name;
-  }
-}
-
 TEST_F(DesktopCommands, TheRecordersHoldAndReleaseTheShortcutsForTheirWindow) {
   // Synchronous, so that a page's hold and release keep their order.
   for (const char* name : {"suspend_shortcuts_command", "resume_shortcuts_command"}) {

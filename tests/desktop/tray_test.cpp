@@ -131,13 +131,12 @@ TEST(Tray, ClicksShowQuitAndRunPromptsWithTheLatestSwitch) {
 
   rig.on_main([&] {
     rig.tray.click("show");
-    rig.tray.activate();
     rig.tray.click("quit");
     rig.tray.click("no_prompts");
     rig.tray.click("something");
   });
   EXPECT_EQ(rig.journal.entries(),
-            (std::vector<std::string>{"show main window", "show main window", "exit 0"}));
+            (std::vector<std::string>{"show main window", "exit 0"}));
 
   // The user turned capture off: the next click sends no copy keystroke.
   ASSERT_TRUE(update_tray_prompts(*rig.desktop, {{"a", "A", false}}));

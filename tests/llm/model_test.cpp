@@ -72,7 +72,7 @@ TEST(StreamMessages, SerialiseWithFixedKeyOrder) {
       R"({"event":"Complete","data":{"text":"hi","stats":{"tokens":{"total":3,"input":2,"output":1},"duration":42}}})");
   EXPECT_EQ(dump_compact(to_json(StreamMessage{ErrorMessage{"Request cancelled"}})),
             R"({"event":"Error","data":{"error":"Request cancelled"}})");
-  EXPECT_EQ(dump_compact(to_json(LLMResponse{})),
+  EXPECT_EQ(dump_compact(to_json(GeneratedText{})),
             R"({"text":"","stats":{"tokens":{"total":0,"input":0,"output":0},"duration":0}})");
   // Large counts stay plain decimal integers.
   EXPECT_EQ(dump_compact(to_json(TokenStats{18446744073709551615ull, 0, 1})),
@@ -160,8 +160,8 @@ TEST(Stats, DurationIsTruncatedToWholeMilliseconds) {
   EXPECT_EQ(whole_milliseconds(1999999ns), 1u);
   EXPECT_EQ(whole_milliseconds(2s + 999999ns), 2000u);
   EXPECT_EQ(whole_milliseconds(-5ms), 0u);
-  EXPECT_EQ(make_stats(std::nullopt, 7ms), (LLMStats{{0, 0, 0}, 7}));
-  EXPECT_EQ(make_stats(TokenStats{3, 2, 1}, 7ms), (LLMStats{{3, 2, 1}, 7}));
+  EXPECT_EQ(make_stats(std::nullopt, 7ms), (GenerationStats{{0, 0, 0}, 7}));
+  EXPECT_EQ(make_stats(TokenStats{3, 2, 1}, 7ms), (GenerationStats{{3, 2, 1}, 7}));
 }
 
 TEST(RequestId, RandomVersion4InCanonicalLowerCase) {

@@ -131,10 +131,10 @@ TEST(OneShot, AsyncFormAnswersWithoutHoldingTheCaller) {
   ScriptedHttpServer server(
       [](const ReceivedRequest&, Script& s) { s.reply(200, R"({"output_text":["a","b"]})"); });
   LlmService service(config_for(server.base_url()));
-  std::promise<Result<LLMResponse>> promise;
+  std::promise<Result<GeneratedText>> promise;
   auto future = promise.get_future();
   service.generate_async(GenerationArgs{"sk-test-key-0123", "gpt-4.1", "T", "x"},
-                         [&](Result<LLMResponse> r) { promise.set_value(std::move(r)); });
+                         [&](Result<GeneratedText> r) { promise.set_value(std::move(r)); });
   ASSERT_EQ(future.wait_for(testing::kTestWait), std::future_status::ready);
   auto result = future.get();
   ASSERT_TRUE(result.ok()) << result.error_message();

@@ -224,6 +224,22 @@ TEST(StoreService, ValuesThatCannotBeWrittenAreRefusedAtTheDoor) {
   EXPECT_FALSE(store.set("settings.json", "bad", std::string("\xFF\xFE")));
   EXPECT_FALSE(store.set("settings.json", std::string("\xC3"), 1));
   EXPECT_FALSE(store.load("other.json", Json::array()));
+  // The door agrees with the writer on every kind of text, however deep.
+  for (const char* text :
+       {"plain", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC0\xAF", "\xE0\x80\xAF",
+        "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82", "\x80", "a\xC3"}) {
+    bool writable = true;
+    try {
+      (void)Json(text).dump();
+    } catch (const Json::exception&) {
+      writable = false;
+    }
+    Json nested = {{"list", Json::array({1, Json{{"deep", text}}})}};
+    EXPECT_EQ(store.set("settings.json", "nested", nested).ok(), writable) << text;
+    EXPECT_EQ(store.set("settings.json", text, 1).ok(), writable) << text;
+    (void)store.remove("settings.json", text);
+  }
+  (void)store.remove("settings.json", "nested");
   // The copy stays saveable.
   ASSERT_TRUE(store.save("settings.json"));
   EXPECT_EQ(Json::parse(read_bytes(scratch.path() / "settings.json")), Json({{"ok", 1}}));

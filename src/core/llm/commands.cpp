@@ -39,7 +39,7 @@ void register_llm_commands(CommandTable& table, LlmService& service) {
                       generation_args(), nullptr};
   generate.deferred = [&service](const Invocation& inv, Reply reply) {
     service.generate_async(read_generation_args(inv),
-                           [reply = std::move(reply)](Result<LLMResponse> response) {
+                           [reply = std::move(reply)](Result<GeneratedText> response) {
                              if (!response) {
                                reply(response.error());
                              } else {

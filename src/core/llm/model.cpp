@@ -108,14 +108,14 @@ OrderedJson to_json(const TokenStats& value) {
   return j;
 }
 
-OrderedJson to_json(const LLMStats& value) {
+OrderedJson to_json(const GenerationStats& value) {
   OrderedJson j = OrderedJson::object();
   j["tokens"] = to_json(value.tokens);
   j["duration"] = value.duration;
   return j;
 }
 
-OrderedJson to_json(const LLMResponse& value) {
+OrderedJson to_json(const GeneratedText& value) {
   OrderedJson j = OrderedJson::object();
   j["text"] = value.text;
   j["stats"] = to_json(value.stats);
@@ -195,9 +195,9 @@ std::uint64_t whole_milliseconds(std::chrono::steady_clock::duration elapsed) {
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-LLMStats make_stats(const std::optional<TokenStats>& usage,
+GenerationStats make_stats(const std::optional<TokenStats>& usage,
                     std::chrono::steady_clock::duration elapsed) {
-  return LLMStats{usage.value_or(TokenStats{}), whole_milliseconds(elapsed)};
+  return GenerationStats{usage.value_or(TokenStats{}), whole_milliseconds(elapsed)};
 }
 
 }  // namespace quillo::llm

@@ -47,23 +47,23 @@ struct TokenStats {
   bool operator==(const TokenStats&) const = default;
 };
 
-struct LLMStats {
+struct GenerationStats {
   TokenStats tokens;
   std::uint64_t duration = 0;  // whole milliseconds
-  bool operator==(const LLMStats&) const = default;
+  bool operator==(const GenerationStats&) const = default;
 };
 
-struct LLMResponse {
+struct GeneratedText {
   std::string text;
-  LLMStats stats;
-  bool operator==(const LLMResponse&) const = default;
+  GenerationStats stats;
+  bool operator==(const GeneratedText&) const = default;
 };
 
 // One message of a streaming generation.
 struct TokenMessage {
   std::string delta;
 };
-using CompleteMessage = LLMResponse;
+using CompleteMessage = GeneratedText;
 struct ErrorMessage {
   std::string error;
 };
@@ -73,8 +73,8 @@ OrderedJson to_json(const ReasoningConfig& value);
 OrderedJson to_json(const TextConfig& value);
 OrderedJson to_json(const RequestBody& value);
 OrderedJson to_json(const TokenStats& value);
-OrderedJson to_json(const LLMStats& value);
-OrderedJson to_json(const LLMResponse& value);
+OrderedJson to_json(const GenerationStats& value);
+OrderedJson to_json(const GeneratedText& value);
 OrderedJson to_json(const StreamMessage& value);
 
 // Compact text of a serialised record. Invalid UTF-8 cannot throw here: it is
@@ -98,7 +98,7 @@ std::string extract_text_from_response(const Json& value);
 // Elapsed time in whole milliseconds, truncated.
 std::uint64_t whole_milliseconds(std::chrono::steady_clock::duration elapsed);
 
-LLMStats make_stats(const std::optional<TokenStats>& usage,
+GenerationStats make_stats(const std::optional<TokenStats>& usage,
                     std::chrono::steady_clock::duration elapsed);
 
 }  // namespace quillo::llm

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <future>
 
 #include "core/common/json_input.hpp"
 #include "core/common/text.hpp"
@@ -90,11 +89,6 @@ Result<HttpRequest> build_request(const LlmConfig& config, const GenerationArgs&
   return request;
 }
 
-// Core records and the command interface share one JSON type that keeps key
-// order, so this is no conversion; it marks the one edge where a record
-// becomes a message for the window.
-Json to_wire(const OrderedJson& value) { return Json(value); }
-
 class StreamTask final : public TransferHandler {
  public:
   StreamTask(std::shared_ptr<RequestState> requests, std::string id,
@@ -172,12 +166,12 @@ class StreamTask final : public TransferHandler {
 
   void complete() {
     finished_ = true;
-    LLMStats stats = make_stats(events_.usage(), Clock::now() - start_);
+    GenerationStats stats = make_stats(events_.usage(), Clock::now() - start_);
     requests_->remove(id_);
     send(CompleteMessage{events_.text(), stats});
   }
 
-  void send(const StreamMessage& message) { channel_->send(to_wire(to_json(message))); }
+  void send(const StreamMessage& message) { channel_->send(to_json(message)); }
 
   std::shared_ptr<RequestState> requests_;
   std::string id_;
@@ -194,7 +188,7 @@ class StreamTask final : public TransferHandler {
 
 class OneShotTask final : public TransferHandler {
  public:
-  using Done = std::function<void(Result<LLMResponse>)>;
+  using Done = std::function<void(Result<GeneratedText>)>;
   OneShotTask(Clock::time_point start, std::string api_key, Done done)
       : start_(start), api_key_(std::move(api_key)), done_(std::move(done)) {}
 
@@ -241,7 +235,7 @@ class OneShotTask final : public TransferHandler {
     }
     const Json& value = parsed.value;
     finished_ = true;
-    LLMResponse response{extract_text_from_response(value),
+    GeneratedText response{extract_text_from_response(value),
                          make_stats(extract_usage(value), Clock::now() - start_)};
     done_(std::move(response));
   }
@@ -302,7 +296,7 @@ std::string LlmService::stream(const GenerationArgs& args, std::shared_ptr<Chann
 }
 
 void LlmService::generate_async(const GenerationArgs& args,
-                                std::function<void(Result<LLMResponse>)> done) {
+                                std::function<void(Result<GeneratedText>)> done) {
   const auto start = Clock::now();
   auto request = build_request(config_, args, false);
   auto task = std::make_shared<OneShotTask>(start, args.api_key, std::move(done));
@@ -311,26 +305,6 @@ void LlmService::generate_async(const GenerationArgs& args,
   } else {
     engine_->start(std::move(request).value(), task);
   }
-}
-
-Result<LLMResponse> LlmService::generate(const GenerationArgs& args) {
-  if (waiting_one_shots_.fetch_add(1) >= config_.max_waiting_one_shots) {
-    waiting_one_shots_.fetch_sub(1);
-    return make_error(joined(
-        {errors::kRequestFailed, "too many one-shot requests are already waiting for an answer"}));
-  }
-  struct Release {
-    std::atomic<std::size_t>& count;
-    ~Release() { count.fetch_sub(1); }
-  } release{waiting_one_shots_};
-
-  auto promise = std::make_shared<std::promise<Result<LLMResponse>>>();
-  auto future = promise->get_future();
-  generate_async(args,
-                 [promise](Result<LLMResponse> result) { promise->set_value(std::move(result)); });
-  // Bounded: every transfer ends, at the latest after the inactivity limit
-  // passes without a byte, or when the service shuts down.
-  return future.get();
 }
 
 Status LlmService::cancel(const std::string& request_id) {

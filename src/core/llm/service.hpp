@@ -3,7 +3,6 @@
 // and one-shot requests. One service per process; it owns the request
 // registry and the I/O thread that carries every transfer.
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -32,12 +31,6 @@ inline constexpr std::string_view kResponsesPath = "/v1/responses";
 // memory a misbehaving server can make us hold (also for error bodies).
 inline constexpr std::size_t kMaxBodyBytes = std::size_t{64} * 1024 * 1024;
 
-// A one-shot command waits for its answer on a worker of the command pool.
-// At most this many may wait at once, so that however many servers stall,
-// half the pool stays free for every other command.
-inline constexpr std::size_t kMaxWaitingOneShots =
-    timing::kWorkerThreads / 2 > 0 ? timing::kWorkerThreads / 2 : 1;
-
 // Reads the address the user stored, for every request, so a change applies
 // to the next one. nullopt: none stored (the default address is used).
 using BaseUrlSource = std::function<Result<std::optional<std::string>>()>;
@@ -50,7 +43,6 @@ struct LlmConfig {
   // The user's address (checked_user_base_url applies); empty: base_url only.
   BaseUrlSource stored_base_url;
   std::chrono::milliseconds inactivity_limit = timing::kLlmInactivityLimit;
-  std::size_t max_waiting_one_shots = kMaxWaitingOneShots;
 
   // The defaults, with the base address taken from QUILLO_OPENAI_BASE_URL
   // when that is set and not empty.
@@ -89,11 +81,9 @@ class LlmService {
   // "Complete" or "Error".
   std::string stream(const GenerationArgs& args, std::shared_ptr<Channel> channel);
 
-  // One-shot generation, waiting for the whole answer.
-  Result<LLMResponse> generate(const GenerationArgs& args);
-  // The same without waiting: `done` runs once, on the I/O thread (or on the
-  // calling thread when the request cannot start).
-  void generate_async(const GenerationArgs& args, std::function<void(Result<LLMResponse>)> done);
+  // One-shot generation: `done` runs once with the whole answer, on the I/O
+  // thread (or on the calling thread when the request cannot start).
+  void generate_async(const GenerationArgs& args, std::function<void(Result<GeneratedText>)> done);
 
   // Sets the request's cancel flag and ends its transfer at once; the
   // stream's final message is then "Error" with "Request cancelled".
@@ -105,7 +95,6 @@ class LlmService {
  private:
   LlmConfig config_;
   std::shared_ptr<RequestState> requests_;
-  std::atomic<std::size_t> waiting_one_shots_{0};
   std::unique_ptr<net::HttpEngine> engine_;  // last: ends before what tasks use
 };
 

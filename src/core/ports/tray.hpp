@@ -30,11 +30,11 @@ class Tray {
   virtual ~Tray() = default;
   // Creates the icon `id` showing the image file `icon_path`. Fails when the
   // image cannot be read or the icon cannot be created. `on_click` runs on
-  // the main thread with the id of the clicked menu item; `on_activate` when
-  // the host reports a primary activation of the icon that does not open
-  // the menu.
+  // the main thread with the id of the clicked menu item. Hosts open the
+  // menu on a click; a middle click chooses the item "show" when the menu
+  // has one, so activating the icon needs no handler of its own.
   virtual Status create(const std::string& id, const std::string& icon_path, const TrayMenu& menu,
-                        TrayClickHandler on_click, std::function<void()> on_activate) = 0;
+                        TrayClickHandler on_click) = 0;
   virtual bool exists(const std::string& id) const = 0;
   // Replaces the whole menu of icon `id`; on failure the old menu stays.
   virtual Status set_menu(const std::string& id, const TrayMenu& menu) = 0;

@@ -26,7 +26,12 @@ void register_store_commands(CommandTable& table, StoreService& service) {
     auto value = s->get(inv.string_arg("path"), inv.string_arg("key"));
     if (!value) return value.error();
     // A stored null and an absent key both read as null; `exists` tells them apart.
-    return Json{{"exists", value->has_value()}, {"value", value->value_or(Json(nullptr))}};
+    // Filled by moves: the value can be a whole list, and a brace-built
+    // object would copy it once more.
+    Json reply = Json::object();
+    reply["exists"] = value->has_value();
+    reply["value"] = value->has_value() ? std::move(**value) : Json(nullptr);
+    return reply;
   });
 
   // `value` may be JSON null: storing null is distinct from deleting the key.

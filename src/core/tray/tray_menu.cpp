@@ -109,11 +109,8 @@ Status create_tray(DesktopServices& desktop) {
   auto on_click = [weak](const std::string& item_id) {
     if (auto self = weak.lock()) handle_tray_click(*self, item_id);
   };
-  auto on_activate = [weak] {
-    if (auto self = weak.lock(); self && self->show_main_window) self->show_main_window();
-  };
   return desktop.platform.tray().create(kTrayId, desktop.tray_icon_path, build_tray_menu(items),
-                                        on_click, on_activate);
+                                        on_click);
 }
 
 void handle_tray_click(DesktopServices& desktop, std::string_view item_id) {

@@ -291,8 +291,7 @@ bool FakeHotkeys::fire(const std::string& canonical, ports::KeyState state) {
 }
 
 Status FakeTray::create(const std::string& id, const std::string& icon_path,
-                        const ports::TrayMenu& initial, ports::TrayClickHandler on_click,
-                        std::function<void()> on_activate) {
+                        const ports::TrayMenu& initial, ports::TrayClickHandler on_click) {
   if (!readable_icons.count(icon_path)) {
     return make_error("Failed to load tray icon " + icon_path + ": no such file");
   }
@@ -301,7 +300,6 @@ Status FakeTray::create(const std::string& id, const std::string& icon_path,
   icon = icon_path;
   menu = initial;
   click = std::move(on_click);
-  activate = std::move(on_activate);
   return ok_status();
 }
 

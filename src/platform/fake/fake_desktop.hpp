@@ -189,7 +189,7 @@ class FakeHotkeys final : public ports::Hotkeys {
 class FakeTray final : public ports::Tray {
  public:
   Status create(const std::string& id, const std::string& icon_path, const ports::TrayMenu& menu,
-                ports::TrayClickHandler on_click, std::function<void()> on_activate) override;
+                ports::TrayClickHandler on_click) override;
   bool exists(const std::string& id) const override { return created && id == tray_id; }
   Status set_menu(const std::string& id, const ports::TrayMenu& menu) override;
 
@@ -200,7 +200,6 @@ class FakeTray final : public ports::Tray {
   std::optional<std::string> set_menu_error;
   std::set<std::string> readable_icons;  // create fails for any other path
   ports::TrayClickHandler click;
-  std::function<void()> activate;
 };
 
 // Journals "create", "style", "move X,Y", "show", "focus", "hide".

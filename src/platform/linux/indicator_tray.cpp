@@ -144,8 +144,7 @@ void AppIndicatorTray::forget(Icon& icon, GtkWidget* widget) {
 }
 
 Status AppIndicatorTray::create(const std::string& id, const std::string& icon_path,
-                                const ports::TrayMenu& menu, ports::TrayClickHandler on_click,
-                                std::function<void()> /*on_activate*/) {
+                                const ports::TrayMenu& menu, ports::TrayClickHandler on_click) {
   if (icons_.count(id)) return make_error("Tray icon " + id + " already exists");
   // The host loads the image itself, and only when it shows the icon; read
   // it here so a missing or broken file is an error now, not a blank icon.

@@ -21,7 +21,7 @@ class AppIndicatorTray final : public ports::Tray {
  public:
   ~AppIndicatorTray() override;
   Status create(const std::string& id, const std::string& icon_path, const ports::TrayMenu& menu,
-                ports::TrayClickHandler on_click, std::function<void()> on_activate) override;
+                ports::TrayClickHandler on_click) override;
   bool exists(const std::string& id) const override;
   Status set_menu(const std::string& id, const ports::TrayMenu& menu) override;
 

@@ -44,11 +44,14 @@ class WindowChannel final : public Channel {
 // JSON text, which the page parses itself: a JavaScript value crosses between
 // the processes converted value by value, which costs more the larger it is
 // and hands the other side its objects with the keys reordered.
-void return_reply(JSCContext* js, WebKitScriptMessageReply* reply, const CommandResult& result) {
-  std::string text = encode_reply(result);
+void return_text(JSCContext* js, WebKitScriptMessageReply* reply, const std::string& text) {
   JSCValue* value = jsc_value_new_string(js, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+void return_reply(JSCContext* js, WebKitScriptMessageReply* reply, const CommandResult& result) {
+  return_text(js, reply, encode_reply(result));
 }
 
 }  // namespace
@@ -91,13 +94,16 @@ void PageBridge::handle(WebWindow& window, JSCValue* message, WebKitScriptMessag
   };
   dispatcher_.dispatch(std::move(call),
                        [&main_thread = main_thread_, js, reply, release](CommandResult result) {
-                         auto deliver = [js, reply, release, result = std::move(result)] {
-                           return_reply(js, reply, result);
+                         // Encoded on the thread that made the result: the
+                         // main thread, which also serves the pages, only
+                         // hands the finished text over.
+                         auto deliver = [js, reply, release, text = encode_reply(result)] {
+                           return_text(js, reply, text);
                            release();
                          };
                          if (main_thread.is_current()) {
                            deliver();
-                         } else if (!main_thread.post(deliver)) {
+                         } else if (!main_thread.post(std::move(deliver))) {
                            release();  // shutting down: the page goes with the process
                          }
                        });
