@@ -1,6 +1,7 @@
 import { useId, useRef, useState } from 'react';
 import { AlertCircleIcon, Loader2Icon } from 'lucide-react';
 import { invoke } from '@/shared/bridge';
+import { DELETE_KEY_TEXTS, SAVE_KEY_TEXTS } from '@/shared/settings/api-key';
 import { baseUrlProblem, normaliseBaseUrl } from '@/shared/settings/base-url';
 import { useApiKey } from '@/shared/settings/use-api-key';
 import { useSettings } from '@/shared/settings/use-settings';
@@ -12,14 +13,7 @@ import { Switch } from '@/shared/ui/switch';
 import { withPendingToast } from '../common/pending-toast';
 import { readableFailure } from './api-errors';
 import { useSyncedDraft } from '../common/use-synced-draft';
-import { SAVE_KEY_TEXTS } from '../main-app';
 import { ErrorLine, errorMessage, NoteLine, SettingRow, SettingsCard } from './settings-card';
-
-const DELETE_KEY_TEXTS = {
-  loading: 'Deleting API Key...',
-  success: 'Successfully deleted API Key',
-  error: 'Something went wrong trying to delete API Key.',
-};
 
 /** The smallest request that proves the address and the key work. */
 export const CONNECTION_TEST = { model: 'gpt-5-nano', promptTemplate: 'Reply with the single word OK.', text: 'ping' };
