@@ -32,8 +32,9 @@ export function usePromptWindow() {
   const chosenPrompt = chosenPromptIn(state.chosenPromptId, prompts);
 
   // The list is the cache's, and changes under the window (a re-read, the
-  // other window's edits): the choice and its model follow it. Before paint,
-  // so a screen never shows a prompt's old model.
+  // other window's edits): the choice and its model follow it, judged again
+  // whenever the list, the choice or the wait for a read changes. Before
+  // paint, so a screen never shows a prompt's old model.
   useLayoutEffect(() => {
     dispatch({ type: 'listSeen', prompts, loading: listLoading });
   }, [prompts, listLoading, state.chosenPromptId, state.awaitingList]);
