@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'react';
+import { SAVE_KEY_TEXTS } from '@/shared/settings/api-key';
 import { useApiKey } from '@/shared/settings/use-api-key';
 import { useSettings } from '@/shared/settings/use-settings';
 import { withPendingToast } from './common/pending-toast';
@@ -15,12 +16,6 @@ export function chooseScreen(isLoading: boolean, apiKey: string | null): Screen 
   if (isLoading) return 'loading';
   return apiKey !== null && apiKey.trim() !== '' ? 'main' : 'onboarding';
 }
-
-export const SAVE_KEY_TEXTS = {
-  loading: 'Saving API Key...',
-  success: 'Successfully saved API Key',
-  error: 'Something went wrong trying to save API Key.',
-};
 
 export function MainApp() {
   const { apiKey, isLoading, error, refetch, saveApiKey, isSavingApiKey } = useApiKey('openai');

@@ -1,5 +1,5 @@
 import type { GenerationState } from './generation/generation';
-import type { LLMStats } from './generation/llm-types';
+import type { GenerationStats } from '@/shared/wire/generation';
 
 export function statusLabel(state: GenerationState): string {
   if (state.streaming) return 'Streaming…';
@@ -32,7 +32,7 @@ function formatsFor(locale: string | undefined) {
   return made;
 }
 
-export function formatStats(stats: LLMStats, locale?: string): string {
+export function formatStats(stats: GenerationStats, locale?: string): string {
   const { tokens, seconds } = formatsFor(locale);
   return `${tokens.format(stats.tokens.total)} tokens · ${seconds.format(stats.duration / 1000)}s`;
 }

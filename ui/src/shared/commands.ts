@@ -7,8 +7,8 @@
 import type { Channel } from './bridge';
 import type { StoredEntry } from './lib/store-file';
 import type { TrayPromptEntry } from './prompts/prompt-types';
-import type { FoundUpdate, InstallEvent } from '@/main/updates/updater';
-import type { LLMResponse, StreamMessage } from '@/prompt/generation/llm-types';
+import type { FoundUpdate, InstallEvent } from './wire/updates';
+import type { GeneratedText as LLMResponse, StreamMessage } from './wire/generation';
 
 /** The argument types of the native dispatcher, by the same names. */
 export type ArgType = 'string' | 'boolean' | 'integer' | 'number' | 'object' | 'array' | 'any' | 'channel';

@@ -7,7 +7,7 @@ import { modelForSubmit } from '@/shared/models/model-catalogue';
 import { ModelPicker } from '@/shared/models/model-picker';
 import { ShortcutRefused } from '@/shared/prompts/prompt-store';
 import type { Prompt, PromptInput } from '@/shared/prompts/prompt-types';
-import { usePrompts } from '@/shared/prompts/use-prompts';
+import { usePromptChanges } from '@/shared/prompts/use-prompts';
 import { Button } from '@/shared/ui/button';
 import { Input, Textarea } from '@/shared/ui/input';
 import { Label } from '@/shared/ui/label';
@@ -72,7 +72,7 @@ export interface PromptEditorProps {
 }
 
 export function PromptEditor({ prompt, onSubmitted }: PromptEditorProps) {
-  const { createPromptAsync, updatePromptAsync } = usePrompts();
+  const { createPromptAsync, updatePromptAsync } = usePromptChanges();
   const { control, register, handleSubmit, formState } = useForm<PromptFormInput, unknown, PromptFormValues>({
     resolver: zodResolver(promptFormSchema),
     defaultValues: startingValues(prompt),

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { FileTextIcon, PlusIcon } from 'lucide-react';
 import type { Prompt } from '@/shared/prompts/prompt-types';
-import { usePrompts } from '@/shared/prompts/use-prompts';
+import { usePromptChanges, usePrompts } from '@/shared/prompts/use-prompts';
 import { Button } from '@/shared/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } from '@/shared/ui/dialog';
 import { toast } from '@/shared/ui/toast-area';
@@ -29,7 +29,8 @@ function EmptyState({ onCreate }: { onCreate: () => void }) {
 }
 
 export function PromptsPage() {
-  const { prompts, deletePrompt, reorderPrompts, isReorderingPrompts } = usePrompts();
+  const { prompts } = usePrompts();
+  const { deletePrompt, reorderPrompts, isReorderingPrompts } = usePromptChanges();
   const [editorOpen, setEditorOpen] = useState(false);
   const [editing, setEditing] = useState<Prompt | undefined>();
   // A new form for every opening.

@@ -1,6 +1,7 @@
 import { useId, useRef, useState } from 'react';
 import { AlertCircleIcon, Loader2Icon } from 'lucide-react';
-import { invoke } from '@/shared/bridge';
+import { invoke, rejectionText } from '@/shared/bridge';
+import { DELETE_KEY_TEXTS, SAVE_KEY_TEXTS } from '@/shared/settings/api-key';
 import { baseUrlProblem, normaliseBaseUrl } from '@/shared/settings/base-url';
 import { useApiKey } from '@/shared/settings/use-api-key';
 import { useSettings } from '@/shared/settings/use-settings';
@@ -12,14 +13,7 @@ import { Switch } from '@/shared/ui/switch';
 import { withPendingToast } from '../common/pending-toast';
 import { readableFailure } from './api-errors';
 import { useSyncedDraft } from '../common/use-synced-draft';
-import { SAVE_KEY_TEXTS } from '../main-app';
-import { ErrorLine, errorMessage, NoteLine, SettingRow, SettingsCard } from './settings-card';
-
-const DELETE_KEY_TEXTS = {
-  loading: 'Deleting API Key...',
-  success: 'Successfully deleted API Key',
-  error: 'Something went wrong trying to delete API Key.',
-};
+import { ErrorLine, NoteLine, SettingRow, SettingsCard } from './settings-card';
 
 /** The smallest request that proves the address and the key work. */
 export const CONNECTION_TEST = { model: 'gpt-5-nano', promptTemplate: 'Reply with the single word OK.', text: 'ping' };
@@ -139,13 +133,13 @@ function BaseUrlRow() {
             setOutcome(null);
           }}
           onKeyDown={(event) => {
-            if (event.key === 'Enter') void store().catch((error) => setProblem(errorMessage(error)));
+            if (event.key === 'Enter') void store().catch((error) => setProblem(rejectionText(error)));
           }}
         />
         <Button
           variant="outline"
           disabled={isLoading || isUpdatingSetting || text.trim() === stored}
-          onClick={() => void store().catch((error) => setProblem(errorMessage(error)))}
+          onClick={() => void store().catch((error) => setProblem(rejectionText(error)))}
         >
           Save
         </Button>
@@ -188,7 +182,7 @@ function StreamingRow() {
     >
       {isUpdateSettingError ? (
         <ErrorLine>
-          {updateSettingError == null ? 'Failed to update streaming preference. Please try again.' : errorMessage(updateSettingError)}
+          {updateSettingError == null ? 'Failed to update streaming preference. Please try again.' : rejectionText(updateSettingError)}
         </ErrorLine>
       ) : null}
       {isUpdatingSetting ? <NoteLine>Saving preference…</NoteLine> : null}

@@ -1,7 +1,7 @@
 // The model server's refusals as a person reads them. The core reports a
 // refused request as "API error (<status>): <body>", the body as the server
 // sent it; OpenAI-compatible servers put the reason in error.message.
-import { errorMessage } from './settings-card';
+import { rejectionText } from '@/shared/bridge';
 
 const API_ERROR = /^(API error \([^)]*\)): ([\s\S]*)$/;
 
@@ -21,7 +21,7 @@ function reasonIn(body: string): string | undefined {
 
 /** "API error (401 Unauthorized): Incorrect API key provided" instead of the JSON around it; any other failure as it is. */
 export function readableFailure(failure: unknown): string {
-  const text = errorMessage(failure);
+  const text = rejectionText(failure);
   const parts = API_ERROR.exec(text);
   if (!parts) return text;
   const reason = reasonIn(parts[2]!);

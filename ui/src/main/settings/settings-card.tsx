@@ -1,5 +1,4 @@
 import type { ReactNode } from 'react';
-import { rejectionText } from '@/shared/bridge';
 import { cn } from '@/shared/lib/cn';
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from '@/shared/ui/card';
 
@@ -48,6 +47,3 @@ export const ErrorLine = ({ children }: { children: ReactNode }) => (
 );
 
 export const NoteLine = ({ children }: { children: ReactNode }) => <p className="text-xs text-muted-foreground">{children}</p>;
-
-/** A failure as the card shows it: the one reading of a rejection every page uses. */
-export const errorMessage: (error: unknown) => string = rejectionText;

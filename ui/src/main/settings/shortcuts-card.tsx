@@ -1,10 +1,11 @@
 import { useId } from 'react';
+import { rejectionText } from '@/shared/bridge';
 import { useGlobalShortcut } from '@/shared/settings/use-global-shortcut';
 import { Button } from '@/shared/ui/button';
 import { Label } from '@/shared/ui/label';
 import { ShortcutRecorder } from '../shortcuts/shortcut-recorder';
 import { isMacOs, useOsType } from '../system/use-os';
-import { ErrorLine, errorMessage, NoteLine, SettingsCard } from './settings-card';
+import { ErrorLine, NoteLine, SettingsCard } from './settings-card';
 
 export function ShortcutsCard() {
   const { shortcut, isLoading, isError, error, refetch, updateShortcut, isUpdatingShortcut, isUpdateShortcutError, updateShortcutError } =
@@ -19,7 +20,7 @@ export function ShortcutsCard() {
         {isError ? (
           // Unknown is not "none": recording now could replace a shortcut the user has.
           <div className="flex items-center gap-3">
-            <ErrorLine>Failed to load the shortcut: {errorMessage(error)}</ErrorLine>
+            <ErrorLine>Failed to load the shortcut: {rejectionText(error)}</ErrorLine>
             <Button size="sm" variant="outline" onClick={() => void refetch()}>
               Try again
             </Button>
@@ -43,7 +44,7 @@ export function ShortcutsCard() {
         {isUpdateShortcutError ? (
           // The core's reason (a combination another application holds, one
           // the program sends itself): trying again would not help.
-          <ErrorLine>{`Failed to update shortcut. ${errorMessage(updateShortcutError)}`}</ErrorLine>
+          <ErrorLine>{`Failed to update shortcut. ${rejectionText(updateShortcutError)}`}</ErrorLine>
         ) : null}
       </div>
     </SettingsCard>

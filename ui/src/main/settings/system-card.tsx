@@ -1,4 +1,5 @@
 import { Loader2Icon } from 'lucide-react';
+import { rejectionText } from '@/shared/bridge';
 import { useSettings } from '@/shared/settings/use-settings';
 import { useTheme } from '@/shared/settings/use-theme';
 import { Button } from '@/shared/ui/button';
@@ -7,7 +8,7 @@ import { Switch } from '@/shared/ui/switch';
 import { useAutostart } from '../system/use-autostart';
 import { switchChannel } from '../updates/channel-switch';
 import type { Updater } from '../updates/use-updater';
-import { ErrorLine, errorMessage, NoteLine, SettingRow, SettingsCard } from './settings-card';
+import { ErrorLine, NoteLine, SettingRow, SettingsCard } from './settings-card';
 
 const THEMES = [
   { value: 'system', label: 'System' },
@@ -35,7 +36,7 @@ function AppearanceRow() {
         ))}
       </div>
       {isSettingTheme ? <NoteLine>Saving…</NoteLine> : null}
-      {isSetThemeError ? <ErrorLine>{errorMessage(setThemeError)}</ErrorLine> : null}
+      {isSetThemeError ? <ErrorLine>{rejectionText(setThemeError)}</ErrorLine> : null}
     </SettingRow>
   );
 }

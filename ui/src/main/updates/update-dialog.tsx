@@ -1,8 +1,8 @@
 import Markdown, { type Components } from 'react-markdown';
 import { Button } from '@/shared/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from '@/shared/ui/dialog';
+import type { FoundUpdate } from '@/shared/wire/updates';
 import { ExternalLink } from '../common/external-link';
-import type { FoundUpdate } from './updater';
 import type { Updater } from './use-updater';
 
 const MB = 1024 * 1024;

@@ -1,21 +1,7 @@
 // The window side of self-update: the two operations of the shell's updater
 // and the restart, typed. The core fetches, verifies and installs.
 import { Channel, invoke } from '@/shared/bridge';
-
-export interface FoundUpdate {
-  currentVersion: string;
-  version: string;
-  /** Publication date, when the release gives one. */
-  date?: string | null;
-  /** Release notes in Markdown. */
-  body?: string | null;
-  rawJson: unknown;
-}
-
-export type InstallEvent =
-  | { event: 'Started'; data: { contentLength?: number | null } }
-  | { event: 'Progress'; data: { chunkLength?: number | null } }
-  | { event: 'Finished' };
+import type { FoundUpdate, InstallEvent } from '@/shared/wire/updates';
 
 export type ReleaseChannel = 'beta' | 'stable';
 

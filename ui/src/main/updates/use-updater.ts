@@ -4,6 +4,7 @@ import { rejectionText } from '@/shared/bridge';
 import { settingsKeys } from '@/shared/query-keys';
 import type { Settings } from '@/shared/settings/settings-store';
 import { toast } from '@/shared/ui/toast-area';
+import type { FoundUpdate } from '@/shared/wire/updates';
 import { RESTART_DELAY_MS } from '../timing';
 import {
   UPDATE_CANCELLED,
@@ -13,7 +14,6 @@ import {
   checkUpdate,
   downloadAndInstall,
   restartApp,
-  type FoundUpdate,
   type ReleaseChannel,
 } from './updater';
 

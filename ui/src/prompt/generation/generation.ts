@@ -6,7 +6,7 @@ import { Channel, invoke, rejectionText } from '@/shared/bridge';
 import type { ArgsOf } from '@/shared/commands';
 import { getApiKey } from '@/shared/settings/api-key';
 import { STREAM_FLUSH_BACKSTOP_MS } from '../timing';
-import type { LLMStats, StreamMessage } from './llm-types';
+import type { GenerationStats, StreamMessage } from '@/shared/wire/generation';
 
 export const API_KEY_REQUIRED = 'API Key is required';
 export const REQUEST_CANCELLED = 'Request cancelled';
@@ -33,7 +33,7 @@ export interface GenerationState {
   result: string | undefined;
   /** The failure of the last run, as text. */
   error: string | undefined;
-  stats: LLMStats | undefined;
+  stats: GenerationStats | undefined;
   fallbackNotice: string | undefined;
   /** Known once stream_llm has answered, until the stream ends. */
   requestId: string | undefined;

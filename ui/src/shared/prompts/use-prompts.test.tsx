@@ -4,7 +4,11 @@ import { FakeBackend, type Json } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
 import { renderWithCache } from '@/testing/render-document';
 
-const load = async () => ({ ...(await import('./use-prompts')), ...(await import('../query-client')) });
+const load = async () => ({
+  ...(await import('./use-prompts')),
+  ...(await import('./prompt-store')),
+  ...(await import('../query-client')),
+});
 
 let backend: FakeBackend;
 
@@ -23,27 +27,34 @@ const record = (id: string, order: number, createdAt: number, extra: Record<stri
   ...extra,
 });
 
+function gate() {
+  let release!: () => void;
+  const opened = new Promise<void>((r) => (release = r));
+  return { opened, release };
+}
+
 /** Holds every write of prompts.json until released. */
 function holdWrites() {
-  let release!: () => void;
-  const gate = new Promise<void>((r) => (release = r));
+  const writes = gate();
   backend.script('store.compare_and_set', async (args, ctx) => {
-    if (args.path === 'prompts.json') await gate;
+    if (args.path === 'prompts.json') await writes.opened;
     return ctx.builtin();
   });
-  return release;
+  return writes.release;
 }
 
 async function renderPrompts() {
   const { modules } = await openDocument(backend, 'main', load);
   const client = modules.createQueryClient();
-  const view = renderWithCache(client, () => modules.usePrompts());
+  const view = renderWithCache(client, () => ({ ...modules.usePrompts(), ...modules.usePromptChanges() }));
   await waitFor(() => expect(view.result.current.isLoading).toBe(false));
-  return { ...view, client };
+  return { ...view, client, modules };
 }
 
 const ids = (list: { id: string }[]) => list.map((p) => p.id);
+const names = (list: { id: string; name: string }[]) => list.map((p) => [p.id, p.name]);
 const reads = () => backend.callsOf('store.get').length;
+const writes = () => backend.callsOf('store.compare_and_set').filter((c) => c.args.path === 'prompts.json').length;
 
 beforeEach(() => {
   backend = new FakeBackend();
@@ -60,47 +71,57 @@ describe('prompt list cache', () => {
     act(() => void (done = result.current.updatePromptAsync({ id: 'c', changes: { order: -1, name: 'First' } })));
 
     await waitFor(() => expect(ids(result.current.prompts)).toEqual(['c', 'a', 'b']));
-    expect(result.current.getPrompt('c')?.name).toBe('First');
-    expect(result.current.isUpdatingPrompt).toBe(true);
+    expect(result.current.prompts[0]!.name).toBe('First');
 
     release();
     await act(() => done);
-    await waitFor(() => expect(result.current.isUpdatePromptSuccess).toBe(true));
     // The stored list is renumbered; the cache shows the store's version.
     await waitFor(() => expect(result.current.prompts.map((p) => [p.id, p.order])).toEqual([['c', 0], ['a', 1], ['b', 2]]));
     expect(reads()).toBeGreaterThan(readsBefore);
   });
 
   it.each([
-    ['update', (r: Hooks) => r.updatePromptAsync({ id: 'a', changes: { name: 'Renamed' } }), 'isUpdatePromptError'],
-    ['delete', (r: Hooks) => r.deletePromptAsync('a'), 'isDeletePromptError'],
-  ] as const)('rolls a failed %s back to the list before it', async (_change, change, errorFlag) => {
-    const { result } = await renderPrompts();
-    backend.fail('store.save', 'No space left on device');
-    await act(async () => {
-      await expect(change(result.current)).rejects.toBe('No space left on device');
+    ['update', (r: Changes) => r.updatePrompt({ id: 'a', changes: { name: 'Renamed' } }), [['a', 'Renamed'], ['b', 'B'], ['c', 'C']]],
+    ['delete', (r: Changes) => r.deletePrompt('a'), [['b', 'B'], ['c', 'C']]],
+  ] as const)('rolls a failed %s back to the list before it, not waiting for the read after it', async (_change, change, shownAtOnce) => {
+    const { result, modules } = await renderPrompts();
+    const before = names(result.current.prompts);
+    const saving = gate();
+    backend.script('store.save', async () => {
+      await saving.opened;
+      throw 'No space left on device';
     });
-    await waitFor(() => expect(result.current[errorFlag]).toBe(true));
-    expect(result.current.prompts.map((p) => [p.id, p.name])).toEqual([
-      ['a', 'A'],
-      ['b', 'B'],
-      ['c', 'C'],
-    ]);
+    act(() => change(result.current));
+    await waitFor(() => expect(names(result.current.prompts)).toEqual(shownAtOnce));
+
+    // The read that follows every change is held: only the rollback can bring the list back.
+    const reading = gate();
+    const read = modules.PromptStore.prototype.getAllPrompts;
+    vi.spyOn(modules.PromptStore.prototype, 'getAllPrompts').mockImplementation(async function (this: unknown) {
+      await reading.opened;
+      return read.call(this);
+    });
+    saving.release();
+    await waitFor(() => expect(names(result.current.prompts)).toEqual(before));
+    reading.release();
   });
 
   it('removes a deleted prompt at once', async () => {
-    const { result } = await renderPrompts();
+    const { result, client } = await renderPrompts();
     const release = holdWrites();
     act(() => result.current.deletePrompt('b'));
     await waitFor(() => expect(ids(result.current.prompts)).toEqual(['a', 'c']));
     release();
-    await waitFor(() => expect(result.current.isDeletePromptSuccess).toBe(true));
+    // Stored, and read again after: the list stays without it.
+    await waitFor(() => expect(client.isMutating()).toBe(0));
+    expect(ids((backend.readFile('prompts.json') as { prompts: { id: string }[] }).prompts)).toEqual(['a', 'c']);
     expect(ids(result.current.prompts)).toEqual(['a', 'c']);
   });
 
   it('shows a created prompt only once the store answers, sorted into place', async () => {
     const { result } = await renderPrompts();
     const release = holdWrites();
+    const writesBefore = writes();
     let created!: Promise<{ id: string }>;
     act(() => {
       created = result.current.createPromptAsync({
@@ -114,7 +135,7 @@ describe('prompt list cache', () => {
         order: 0,
       });
     });
-    await waitFor(() => expect(result.current.isCreatingPrompt).toBe(true));
+    await waitFor(() => expect(writes()).toBeGreaterThan(writesBefore));
     expect(ids(result.current.prompts)).toEqual(['a', 'b', 'c']);
     release();
     const { id } = await act(() => created);
@@ -139,4 +160,4 @@ describe('prompt list cache', () => {
   });
 });
 
-type Hooks = ReturnType<Awaited<ReturnType<typeof load>>['usePrompts']>;
+type Changes = ReturnType<Awaited<ReturnType<typeof load>>['usePromptChanges']>;

@@ -1,10 +1,13 @@
-import { useCallback } from 'react';
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { promptKeys } from '../query-keys';
 import { PromptStore, sortPrompts } from './prompt-store';
 import type { Prompt, PromptChanges, PromptInput } from './prompt-types';
 
 const store = () => PromptStore.getInstance();
+
+// One empty list for every render before the first read, so what depends on
+// the list does not change identity while there is none.
+const NO_PROMPTS: Prompt[] = [];
 
 async function readPrompts(): Promise<Prompt[]> {
   return sortPrompts(await store().getAllPrompts());
@@ -18,14 +21,26 @@ interface Snapshot {
   previous: Prompt[] | undefined;
 }
 
-/**
- * The prompt list as screens see it: sorted, with updates and deletions shown
- * at once and rolled back if the store fails, creations and reorders shown
- * when the store answers, and a fresh read after every change.
- */
+/** The prompt list as screens see it: sorted by order, then creation time. */
 export function usePrompts() {
-  const client = useQueryClient();
   const query = useQuery({ queryKey: promptKeys.all(), queryFn: readPrompts });
+  return {
+    prompts: query.data ?? NO_PROMPTS,
+    isLoading: query.isLoading,
+    /** The read failed (after retries); the list is unknown, not empty. */
+    isError: query.isError,
+    refetch: query.refetch,
+  };
+}
+
+/**
+ * Changes of the prompt list, each reflected in the cached list: updates and
+ * deletions at once, rolled back if the store fails; creations and reorders
+ * when the store answers (their outcome is the store's to decide). Every
+ * change ends with a fresh read.
+ */
+export function usePromptChanges() {
+  const client = useQueryClient();
 
   const reread = () => client.invalidateQueries({ queryKey: promptKeys.all() });
 
@@ -71,43 +86,14 @@ export function usePrompts() {
     onSettled: reread,
   });
 
-  const prompts = query.data;
-  const getPrompt = useCallback((id: string) => prompts?.find((p) => p.id === id), [prompts]);
-
   return {
-    prompts: prompts ?? [],
-    isLoading: query.isLoading,
-    isError: query.isError,
-    error: query.error,
-    refetch: query.refetch,
-    getPrompt,
-
-    createPrompt: create.mutate,
+    /** Resolves with the stored prompt; rejects as the store did (ShortcutRefused among others). */
     createPromptAsync: create.mutateAsync,
-    isCreatingPrompt: create.isPending,
-    isCreatePromptError: create.isError,
-    createPromptError: create.error,
-    isCreatePromptSuccess: create.isSuccess,
-
-    updatePrompt: update.mutate,
     updatePromptAsync: update.mutateAsync,
-    isUpdatingPrompt: update.isPending,
-    isUpdatePromptError: update.isError,
-    updatePromptError: update.error,
-    isUpdatePromptSuccess: update.isSuccess,
-
+    /** For a change nobody waits on: a failure shows as the rolled-back list. */
+    updatePrompt: update.mutate,
     deletePrompt: remove.mutate,
-    deletePromptAsync: remove.mutateAsync,
-    isDeletingPrompt: remove.isPending,
-    isDeletePromptError: remove.isError,
-    deletePromptError: remove.error,
-    isDeletePromptSuccess: remove.isSuccess,
-
     reorderPrompts: reorder.mutate,
-    reorderPromptsAsync: reorder.mutateAsync,
     isReorderingPrompts: reorder.isPending,
-    isReorderPromptsError: reorder.isError,
-    reorderPromptsError: reorder.error,
-    isReorderPromptsSuccess: reorder.isSuccess,
   };
 }

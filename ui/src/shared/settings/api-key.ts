@@ -4,6 +4,20 @@ import { invoke } from '../bridge';
 
 export const API_KEY_ACCOUNT = 'quillo';
 
+// What the notifications say while a key is saved or deleted: the same words
+// on the first-run screen and in the settings.
+export const SAVE_KEY_TEXTS = {
+  loading: 'Saving API Key...',
+  success: 'Successfully saved API Key',
+  error: 'Something went wrong trying to save API Key.',
+};
+
+export const DELETE_KEY_TEXTS = {
+  loading: 'Deleting API Key...',
+  success: 'Successfully deleted API Key',
+  error: 'Something went wrong trying to delete API Key.',
+};
+
 /**
  * The stored key, or null when the keyring has no entry. A keyring that
  * cannot be read (locked, no Secret Service) is a failure, not "no key":
