@@ -129,6 +129,11 @@ export class ShortcutRefused extends Error {
 
 /** A change of the list: the list to write and what the caller gets, or nothing to write. */
 type Change<T> = { written: Prompt[]; result: T } | { unchanged: T };
+/** A change's result, and the list it wrote when it wrote one. */
+interface Committed<T> {
+  result: T;
+  written?: Prompt[];
+}
 
 // How often a change is tried again after another change came first. Each
 // retry means someone else's change landed, so a few are plenty.
@@ -237,11 +242,11 @@ export class PromptStore {
    * window (or document) changed the list in between, the change is made
    * again on the new list, so neither change is lost.
    */
-  async #commit<T>(store: StoreFile, change: (prompts: Prompt[]) => Change<T>): Promise<T> {
+  async #commit<T>(store: StoreFile, change: (prompts: Prompt[]) => Change<T>): Promise<Committed<T>> {
     for (let attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
       const read = await this.#read(store);
       const outcome = change(read.stored);
-      if ('unchanged' in outcome) return outcome.unchanged;
+      if ('unchanged' in outcome) return { result: outcome.unchanged };
       if (!(await store.compareAndSet(PROMPTS_KEY, read.entry, outcome.written))) continue;
       try {
         await this.save();
@@ -255,7 +260,7 @@ export class PromptStore {
         }
         throw reason;
       }
-      return outcome.result;
+      return { result: outcome.result, written: outcome.written };
     }
     throw LIST_KEPT_CHANGING;
   }
@@ -271,9 +276,9 @@ export class PromptStore {
         const store = await this.getStore();
         const id = crypto.randomUUID();
         const refused = await this.#registerFirst(mergePromptDefaults({ ...input, id }));
-        let created: Prompt | undefined;
+        let committed: Committed<Prompt | undefined>;
         try {
-          created = await this.#commit(store, (prompts) => {
+          committed = await this.#commit(store, (prompts) => {
             const now = Date.now();
             const record: RawRecord = {
               ...input,
@@ -290,8 +295,9 @@ export class PromptStore {
           if (!refused && hasShortcut(input)) await this.#unregisterShortcut(id);
           throw reason;
         }
+        const created = committed.result;
         if (!created) throw new Error('Failed to find created prompt after save');
-        await this.updateTrayMenu();
+        await this.updateTrayMenu(committed.written);
         if (refused) throw refused;
         return created;
       } catch (reason) {
@@ -322,9 +328,9 @@ export class PromptStore {
         const registersNew = hasShortcut(wanted) && registrationOf(before) !== registrationOf(wanted);
         const refused = registersNew ? await this.#registerFirst(wanted) : undefined;
         const applied: PromptChanges = refused ? { ...changes, shortcut: before.shortcut } : changes;
-        let outcome: { old: Prompt; stored: Prompt; trayChanged: boolean } | null;
+        let committed: Committed<{ old: Prompt; stored: Prompt; trayChanged: boolean } | null>;
         try {
-          outcome = await reportOnFailure('Failed to save updated prompt:', () =>
+          committed = await reportOnFailure('Failed to save updated prompt:', () =>
             this.#commit(store, (prompts): Change<{ old: Prompt; stored: Prompt; trayChanged: boolean } | null> => {
               const old = prompts.find((p) => p.id === id);
               if (!old) return { unchanged: null };
@@ -345,9 +351,9 @@ export class PromptStore {
           }
           throw reason;
         }
-        if (!outcome) return null;
-        const { old, stored, trayChanged } = outcome;
-        if (trayChanged) await this.updateTrayMenu();
+        if (!committed.result) return null;
+        const { old, stored, trayChanged } = committed.result;
+        if (trayChanged) await this.updateTrayMenu(committed.written);
         const registeredAlready = registersNew && !refused && registrationOf(stored) === registrationOf(wanted);
         if (registrationOf(old) !== registrationOf(stored) && !registeredAlready) {
           if (hasShortcut(old)) await this.#unregisterShortcut(id);
@@ -370,14 +376,14 @@ export class PromptStore {
         const target = (await this.#read(store)).stored.find((p) => p.id === id);
         if (!target) return false;
         if (hasShortcut(target)) await this.#unregisterShortcut(id);
-        const deleted = await reportOnFailure('Failed to save after deleting prompt:', () =>
+        const { result: deleted, written } = await reportOnFailure('Failed to save after deleting prompt:', () =>
           this.#commit(store, (prompts): Change<boolean> =>
             prompts.some((p) => p.id === id)
               ? { written: normalizePromptOrder(prompts.filter((p) => p.id !== id)).prompts.map(mergePromptDefaults), result: true }
               : { unchanged: false },
           ),
         );
-        if (deleted) await this.updateTrayMenu();
+        if (deleted) await this.updateTrayMenu(written);
         return deleted;
       } catch (reason) {
         return passOn('Failed to delete prompt:', reason);
@@ -390,7 +396,7 @@ export class PromptStore {
     return this.#enqueue(async () => {
       try {
         const store = await this.getStore();
-        const written = await reportOnFailure('Failed to save reordered prompts:', () =>
+        const { result: written } = await reportOnFailure('Failed to save reordered prompts:', () =>
           this.#commit(store, (prompts) => {
             const byId = new Map(prompts.map((p) => [p.id, p]));
             const result: Prompt[] = [];
@@ -410,7 +416,7 @@ export class PromptStore {
             return { written: list, result: list };
           }),
         );
-        await this.updateTrayMenu();
+        await this.updateTrayMenu(written);
         return written;
       } catch (reason) {
         return passOn('Failed to reorder prompts:', reason);
@@ -433,10 +439,14 @@ export class PromptStore {
     }
   }
 
-  /** Sends the tray entries to the core; failures are logged only. */
-  async updateTrayMenu(): Promise<void> {
+  /**
+   * Sends the tray entries to the core; failures are logged only. A change
+   * passes the list it has just written: reading a thousand prompts back
+   * would cost as much again as the change itself.
+   */
+  async updateTrayMenu(written?: readonly Prompt[]): Promise<void> {
     try {
-      const prompts = await this.getAllPrompts();
+      const prompts = written ?? (await this.getAllPrompts());
       await invoke('update_tray_prompts', { prompts: prompts.map(toTrayEntry) });
     } catch (reason) {
       console.error('Failed to update tray menu:', reason);
