@@ -167,21 +167,14 @@ std::unique_ptr<x11::X11DesktopPlatform> open_x11_desktop() {
 struct Rig {
   Rig(ports::Sleeper& sleeper, ports::EventSink& sink, std::chrono::milliseconds key_pause = {})
       : x11(open_x11_desktop()), paced(*x11, sleeper, key_pause) {
-    desktop = make_desktop_services(DesktopServices{.main_thread = main_thread,
+    desktop = make_desktop_services(DesktopEnvironment{.main_thread = main_thread,
                                                     .workers = workers,
                                                     .platform = paced,
                                                     .events = sink,
                                                     .store = store,
                                                     .tray_icon_path = "",
                                                     .show_main_window = {},
-                                                    .exit_application = {},
-                                                    .pending = nullptr,
-                                                    .capture = nullptr,
-                                                    .app = nullptr,
-                                                    .shortcuts = nullptr,
-                                                    .tray_prompts = nullptr,
-                                                    .suspension = nullptr,
-                                                    .self = {}});
+                                                    .exit_application = {},});
   }
 
   linux_desktop::GlibMainThread main_thread;

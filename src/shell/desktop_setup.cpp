@@ -63,7 +63,7 @@ Status start_desktop(Shell& shell) {
   auto icon = extract_tray_icon();
   if (!icon) return icon.error();
 
-  desktop->services = make_desktop_services(DesktopServices{
+  desktop->services = make_desktop_services(DesktopEnvironment{
       .main_thread = shell.main_thread(),
       .workers = shell.workers(),
       .platform = *desktop->platform,
@@ -75,13 +75,6 @@ Status start_desktop(Shell& shell) {
             if (WebWindow* w = shell.window("main")) w->show_and_focus();
           },
       .exit_application = [&shell](int code) { shell.request_exit(code); },
-      .pending = nullptr,
-      .capture = nullptr,
-      .app = nullptr,
-      .shortcuts = nullptr,
-      .tray_prompts = nullptr,
-      .suspension = nullptr,
-      .self = {},
   });
   shell.keep_desktop(desktop);
   register_desktop_commands(shell.commands(), desktop->services);

@@ -20,7 +20,7 @@ class DesktopRig {
  public:
   DesktopRig() {
     tray.readable_icons.insert("/res/icons/tray.png");
-    desktop = make_desktop_services(DesktopServices{
+    desktop = make_desktop_services(DesktopEnvironment{
         .main_thread = main_thread,
         .workers = workers,
         .platform = *platform,
@@ -29,13 +29,6 @@ class DesktopRig {
         .tray_icon_path = "/res/icons/tray.png",
         .show_main_window = [this] { journal.add("show main window"); },
         .exit_application = [this](int code) { journal.add("exit " + std::to_string(code)); },
-        .pending = nullptr,
-        .capture = nullptr,
-        .app = nullptr,
-        .shortcuts = nullptr,
-        .tray_prompts = nullptr,
-        .suspension = nullptr,
-        .self = {},
     });
     previous_sink_ = log::set_sink([this](log::Stream stream, std::string_view line) {
       std::lock_guard lock(lines_mutex_);

@@ -35,21 +35,14 @@ class X11Desktop : public ::testing::Test {
         });
     ASSERT_TRUE(made) << made.error_message();
     platform = std::move(made).value();
-    desktop = make_desktop_services(DesktopServices{.main_thread = main_thread,
+    desktop = make_desktop_services(DesktopEnvironment{.main_thread = main_thread,
                                                     .workers = workers,
                                                     .platform = *platform,
                                                     .events = events,
                                                     .store = store,
                                                     .tray_icon_path = "",
                                                     .show_main_window = {},
-                                                    .exit_application = {},
-                                                    .pending = nullptr,
-                                                    .capture = nullptr,
-                                                    .app = nullptr,
-                                                    .shortcuts = nullptr,
-                                                    .tray_prompts = nullptr,
-                                                    .suspension = nullptr,
-                                                    .self = {}});
+                                                    .exit_application = {}});
   }
 
   void TearDown() override {

@@ -148,7 +148,7 @@ class Tray : public ::testing::Test {
     ASSERT_TRUE(ensure_gtk());
     ASSERT_TRUE(watcher.bus());
     ASSERT_TRUE(pump_until([&] { return watcher.owned(); })) << "the watcher's name";
-    desktop = make_desktop_services(DesktopServices{
+    desktop = make_desktop_services(DesktopEnvironment{
         .main_thread = main_thread,
         .workers = workers,
         .platform = platform,
@@ -156,14 +156,7 @@ class Tray : public ::testing::Test {
         .store = store,
         .tray_icon_path = QUILLO_TRAY_ICON,
         .show_main_window = [this] { clicks.push_back("show main window"); },
-        .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },
-        .pending = nullptr,
-        .capture = nullptr,
-        .app = nullptr,
-        .shortcuts = nullptr,
-        .tray_prompts = nullptr,
-        .suspension = nullptr,
-        .self = {}});
+        .exit_application = [this](int code) { clicks.push_back("exit " + std::to_string(code)); },});
   }
 
   GVariant* call(const char* interface, const char* method, GVariant* args, const char* reply) {

@@ -23,8 +23,8 @@ void add(CommandTable& table, std::string name, CommandKind kind, std::vector<Ar
 
 }  // namespace
 
-std::shared_ptr<DesktopServices> make_desktop_services(DesktopServices fields) {
-  auto desktop = std::make_shared<DesktopServices>(std::move(fields));
+std::shared_ptr<DesktopServices> make_desktop_services(DesktopEnvironment environment) {
+  auto desktop = std::make_shared<DesktopServices>(DesktopServices{std::move(environment)});
   desktop->pending = std::make_shared<PendingPrompt>();
   desktop->capture = std::make_shared<CaptureLane>();
   desktop->app = std::make_shared<AppState>();

@@ -15,7 +15,7 @@ namespace quillo {
 
 // Makes the bundle with its shared state: a fresh pending-payload slot,
 // capture lane, app state, shortcut state and tray prompt list.
-std::shared_ptr<DesktopServices> make_desktop_services(DesktopServices fields);
+std::shared_ptr<DesktopServices> make_desktop_services(DesktopEnvironment environment);
 
 // Adds open_prompt_window, take_pending_prompt, restore_previous_focus,
 // simulate_paste_command, the four shortcut commands,

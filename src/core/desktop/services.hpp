@@ -28,7 +28,9 @@ struct ShortcutState;
 class ShortcutSuspension;
 }  // namespace shortcuts
 
-struct DesktopServices {
+// What the caller hands make_desktop_services: the ports and the shell's
+// own actions.
+struct DesktopEnvironment {
   ports::MainThread& main_thread;
   WorkerPool& workers;
 
@@ -44,16 +46,18 @@ struct DesktopServices {
   std::function<void()> show_main_window;
   // Ends the application with `code`. Main thread.
   std::function<void(int code)> exit_application;
+};
 
+struct DesktopServices : DesktopEnvironment {
   // Made by make_desktop_services, never null afterwards.
-  std::shared_ptr<PendingPrompt> pending;               // the payload for the prompt window
-  std::shared_ptr<CaptureLane> capture;                 // one capture at a time, and what it owes
-  std::shared_ptr<AppState> app;                        // where the prompt window's text came from
-  std::shared_ptr<shortcuts::ShortcutState> shortcuts;  // what this process holds
-  std::shared_ptr<TrayPrompts> tray_prompts;            // the prompts the tray menu lists
+  std::shared_ptr<PendingPrompt> pending{};               // the payload for the prompt window
+  std::shared_ptr<CaptureLane> capture{};                 // one capture at a time, and what it owes
+  std::shared_ptr<AppState> app{};                        // where the prompt window's text came from
+  std::shared_ptr<shortcuts::ShortcutState> shortcuts{};  // what this process holds
+  std::shared_ptr<TrayPrompts> tray_prompts{};            // the prompts the tray menu lists
   // The shortcut recorders' hold on the hotkeys (main thread).
-  std::shared_ptr<shortcuts::ShortcutSuspension> suspension;
-  std::weak_ptr<DesktopServices> self;  // lets spawned tasks keep the bundle alive
+  std::shared_ptr<shortcuts::ShortcutSuspension> suspension{};
+  std::weak_ptr<DesktopServices> self{};  // lets spawned tasks keep the bundle alive
 };
 
 }  // namespace quillo
