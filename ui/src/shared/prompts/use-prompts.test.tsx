@@ -76,9 +76,9 @@ describe('prompt list cache', () => {
     ['delete', (r: Hooks) => r.deletePromptAsync('a'), 'isDeletePromptError'],
   ] as const)('rolls a failed %s back to the list before it', async (_change, change, errorFlag) => {
     const { result } = await renderPrompts();
-    backend.fail('store.save', 'No space left on device');
+    backend.saveFailure = 'No space left on device';
     await act(async () => {
-      await expect(change(result.current)).rejects.toBe('No space left on device');
+      await expect(change(result.current)).rejects.toBe('Failed to save prompts.json: No space left on device');
     });
     await waitFor(() => expect(result.current[errorFlag]).toBe(true));
     expect(result.current.prompts.map((p) => [p.id, p.name])).toEqual([
