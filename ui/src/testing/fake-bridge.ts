@@ -242,7 +242,12 @@ export class FakeBackend {
     this.#scripts.set(cmd, handler);
   }
 
-  /** Makes every call of the command fail with this error text. */
+  /**
+   * Makes every call of the command fail with this error text, which should
+   * be one the native program gives. The store and the keyring fail through
+   * states of their own instead (writeFileText, saveFailure,
+   * keyringUnavailable, keyringLocked), worded as natively.
+   */
   fail(cmd: string, error: string): void {
     this.script(cmd, () => {
       throw error;
