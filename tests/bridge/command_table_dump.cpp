@@ -154,7 +154,8 @@ std::string error_of(const Status& status) {
 
 // What a real store service answers, over real files.
 void store_error_cases(Json& out, const std::filesystem::path& scratch) {
-  std::filesystem::create_directories(scratch);
+  std::error_code ignored;
+  std::filesystem::create_directories(scratch, ignored);
   store::StoreService store(scratch);
   out.push_back(error_case("store_not_loaded", {"never-loaded.json"},
                            error_of(store.clear("never-loaded.json"))));
@@ -178,10 +179,10 @@ void store_error_cases(Json& out, const std::filesystem::path& scratch) {
   // A save whose directory has become a file: the reason is the system's,
   // the wording around it the store's.
   const auto gone = scratch / "replaced-by-a-file";
-  std::filesystem::create_directories(gone);
+  std::filesystem::create_directories(gone, ignored);
   store::StoreService blocked(gone);
   (void)blocked.load("saved.json");
-  std::filesystem::remove_all(gone);
+  std::filesystem::remove_all(gone, ignored);
   std::ofstream(gone) << "";
   const std::string failed = error_of(blocked.save("saved.json"));
   const std::string prefix = "Failed to save saved.json: ";

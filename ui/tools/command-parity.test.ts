@@ -3,7 +3,7 @@
 // the pages' own suite has no native build at hand and skips that part.
 import { execFileSync } from 'node:child_process';
 import { describe, expect, it } from 'vitest';
-import { COMMANDS, EVENTS, WINDOW_FAMILIES, type ArgShape, type CommandSpec, type EventSpec } from '../src/shared/commands';
+import { COMMANDS, EVENTS, WINDOW_FAMILIES, type ArgShape, type CommandEntry, type EventEntry } from '../src/shared/commands';
 import { NATIVE_ERRORS } from '../src/testing/native-errors';
 
 interface NativeArg {
@@ -59,8 +59,8 @@ const differs = (what: string, client: unknown, native: unknown) =>
   `${what} ${String(client)} in ${MAP_FILE}, ${String(native)} in the native table`;
 
 interface ClientMap {
-  commands: Record<string, CommandSpec>;
-  events: Record<string, EventSpec>;
+  commands: Record<string, CommandEntry>;
+  events: Record<string, EventEntry>;
   windows: Record<string, readonly string[]>;
 }
 
@@ -154,7 +154,7 @@ describe('the command map', () => {
       windows: { main: ['a', 'b'], differ: ['a', 'c'], native_only: ['a'] },
       errors: [],
     };
-    const client: Record<string, CommandSpec> = {
+    const client: Record<string, CommandEntry> = {
       'a.same': { family: 'a', args: { x: arg('string') }, result: result('null') },
       'a.client_only': { family: 'b', args: {}, result: result('null') },
       'a.args': {
@@ -163,7 +163,7 @@ describe('the command map', () => {
         result: result('string'),
       },
     };
-    const events: Record<string, EventSpec> = {
+    const events: Record<string, EventEntry> = {
       same: { sender: 'native', payload: result('null') },
       'client-only': { sender: 'page', payload: result('null') },
       changed: { sender: 'native', payload: result('{theme: integer}') },

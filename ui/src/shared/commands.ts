@@ -96,7 +96,7 @@ export const shape = {
   },
 };
 
-export interface CommandSpec<A extends Record<string, ArgShape> = Record<string, ArgShape>, R = unknown> {
+export interface CommandEntry<A extends Record<string, ArgShape> = Record<string, ArgShape>, R = unknown> {
   /** The permission family the native table files the command under. */
   readonly family: string;
   readonly args: A;
@@ -108,7 +108,7 @@ const command = <A extends Record<string, ArgShape> = Record<never, ArgShape>, R
   family: string,
   args: A = {} as A,
   result: Shape<R> = shape.null() as Shape<R>,
-): CommandSpec<A, R> => ({ family, args, result });
+): CommandEntry<A, R> => ({ family, args, result });
 
 const llmArgs = { apiKey: arg.string(), model: arg.string(), promptTemplate: arg.string(), text: arg.string() };
 const store = { path: arg.string() };
@@ -210,7 +210,7 @@ export const COMMANDS = {
   ),
   'updater.download_and_install': command('updater', { onEvent: arg.channel<InstallEvent>() }),
   'updater.cancel': command('updater'),
-} satisfies Record<string, CommandSpec>;
+} satisfies Record<string, CommandEntry>;
 
 /**
  * The families each window may call: exactly those its document's code
@@ -246,12 +246,12 @@ export const isCommandName = (name: string): name is CommandName => Object.hasOw
 /** native: emitted by the native side; page: emitted by a page to the others. */
 export type EventSender = 'native' | 'page';
 
-export interface EventSpec<S extends EventSender = EventSender, P = unknown> {
+export interface EventEntry<S extends EventSender = EventSender, P = unknown> {
   readonly sender: S;
   readonly payload: Shape<P>;
 }
 
-const event = <S extends EventSender, P>(sender: S, payload: Shape<P>): EventSpec<S, P> => ({ sender, payload });
+const event = <S extends EventSender, P>(sender: S, payload: Shape<P>): EventEntry<S, P> => ({ sender, payload });
 
 export const EVENTS = {
   /** To the prompt window: open with this request. */
@@ -260,7 +260,7 @@ export const EVENTS = {
   'quillo://close-requested': event('native', shape.null()),
   /** The user picked a theme; the shell follows it for the windows' frames too. */
   'theme-changed': event('page', shape.record({ theme: shape.string() })),
-} satisfies Record<string, EventSpec>;
+} satisfies Record<string, EventEntry>;
 
 export type EventMap = typeof EVENTS;
 export type EventName = keyof EventMap;
