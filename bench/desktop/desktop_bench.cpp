@@ -106,7 +106,7 @@ class PacedKeyboard final : public ports::Keyboard {
 // Records when the open_prompt event leaves the core.
 class TimedEvents final : public ports::EventSink {
  public:
-  Status emit(std::string_view, const Json& payload) override {
+  Status emit(const EventDef&, const Json& payload) override {
     std::lock_guard lock(mutex);
     at = Clock::now();
     content = payload.value("content", "");

@@ -4,8 +4,8 @@
 
 namespace quillo::shell {
 
-Status ShellEventSink::emit(std::string_view event, const Json& payload) {
-  shell_.emit(std::string(event), payload);
+Status ShellEventSink::emit(const EventDef& event, const Json& payload) {
+  shell_.emit(event.name, payload);
   return ok_status();
 }
 

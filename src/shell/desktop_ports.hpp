@@ -12,7 +12,7 @@ class Shell;
 class ShellEventSink final : public ports::EventSink {
  public:
   explicit ShellEventSink(Shell& shell) : shell_(shell) {}
-  Status emit(std::string_view event, const Json& payload) override;
+  Status emit(const EventDef& event, const Json& payload) override;
 
  private:
   Shell& shell_;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/events.hpp"
 #include "core/common/app_info.hpp"
 #include "core/common/log.hpp"
 #include "core/common/text.hpp"
@@ -114,7 +115,7 @@ void on_activate(GtkApplication* app, gpointer data) {
   if (setup) {
     // Before the first window: its frame is drawn in the pages' theme at once.
     shell::follow_stored_theme(state->shell->store().directory() / "theme.json");
-    state->shell->observe(std::string(shell::kThemeChangedEvent), [](const Json& payload) {
+    state->shell->observe(events::theme_changed().name, [](const Json& payload) {
       if (auto theme = shell::theme_named_in(payload)) shell::follow_page_theme(*theme);
     });
     state->shell->create_window(shell::main_window_config());

@@ -1,5 +1,6 @@
 #include "shell/web_window.hpp"
 
+#include "core/app/events.hpp"
 #include "core/common/json.hpp"
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
@@ -163,8 +164,8 @@ bool WebWindow::is_visible() const { return gtk_widget_get_visible(GTK_WIDGET(wi
 
 void WebWindow::request_close() {
   if (intercept_close_) {
-    deliver("event", "quillo://close-requested",
-            R"({"event":"quillo://close-requested","payload":null})");
+    const std::string& name = events::close_requested().name;
+    deliver("event", name, Json{{"event", name}, {"payload", nullptr}}.dump());
     return;
   }
   hide();

@@ -16,12 +16,8 @@
 
 namespace quillo::shell {
 
-// The event the pages broadcast when the user picks a theme; its payload is
-// {"theme": "system" | "light" | "dark"}.
-inline constexpr std::string_view kThemeChangedEvent = "theme-changed";
-
-// The theme a theme-changed payload or the pages' theme file names: both
-// are {"theme": "<name>"}. Nothing for any other shape.
+// The theme a theme-changed payload (events::theme_changed()) or the pages'
+// theme file names: both are {"theme": "<name>"}. Nothing for any other shape.
 std::optional<std::string> theme_named_in(const Json& object);
 
 // "dark" and "light" force the frames' variant; anything else ("system")

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "core/app/command_family.hpp"
 #include "core/app/permissions.hpp"
 #include "core/llm/commands.hpp"
 #include "core/runtime/worker_pool.hpp"
@@ -60,9 +61,9 @@ struct Fixture {
 
 TEST(Dispatcher, UnknownCommandsAreRejectedByName) {
   Fixture f;
-  f.table.add({"known", "core", CommandKind::Async, {}, [](const Invocation&) -> CommandResult {
-                 return Json(nullptr);
-               }});
+  CommandFamily(f.table, "core").add({.name = "known"}, [](const Invocation&) -> CommandResult {
+    return Json(nullptr);
+  });
   for (const char* name : {"unknown", "Known", "known ", ""}) {
     auto r = f.call("main", name);
     ASSERT_FALSE(r.ok()) << name;
@@ -72,12 +73,10 @@ TEST(Dispatcher, UnknownCommandsAreRejectedByName) {
 
 TEST(Dispatcher, EmptyResultsAnswerNullAndErrorsStayPlainStrings) {
   Fixture f;
-  f.table.add({"nothing", "core", CommandKind::Async, {}, [](const Invocation&) -> CommandResult {
-                 return Json(nullptr);
-               }});
-  f.table.add({"fails", "core", CommandKind::Main, {}, [](const Invocation&) -> CommandResult {
-                 return make_error("Request not found");
-               }});
+  const CommandFamily core(f.table, "core");
+  core.add({.name = "nothing"}, [](const Invocation&) -> CommandResult { return Json(nullptr); });
+  core.add({.name = "fails", .kind = CommandKind::Main},
+           [](const Invocation&) -> CommandResult { return make_error("Request not found"); });
   auto nothing = f.call("prompt", "nothing");
   ASSERT_TRUE(nothing.ok());
   EXPECT_TRUE(nothing.value().is_null());
@@ -114,12 +113,13 @@ TEST(Dispatcher, EveryArgumentFaultOfEveryCommandIsRefusedBeforeItRuns) {
     testing::DesktopRig rig;
     register_desktop_commands(real, rig.desktop);
     for (const auto& name : real.names()) {
-      CommandDef def = *real.find(name);
-      def.handler = [&ran](const Invocation&) -> CommandResult {
-        ++ran;
-        return Json(nullptr);
-      };
-      table.add(std::move(def));
+      const CommandDef& def = *real.find(name);
+      CommandFamily(table, def.family)
+          .add({def.name, def.kind, def.args, def.result},
+               [&ran](const Invocation&) -> CommandResult {
+                 ++ran;
+                 return Json(nullptr);
+               });
     }
   }
   ASSERT_FALSE(table.names().empty());
@@ -194,14 +194,12 @@ TEST(Dispatcher, ArgumentsMustBeAnObjectAndChannelsAreHandedToTheCommand) {
     void send(const Json&) override {}
   };
   auto made = std::make_shared<Recorder>();
-  f.table.add({"streamy",
-               "core",
-               CommandKind::Async,
-               {{"onMessage", ArgType::Channel}},
-               [&](const Invocation& inv) -> CommandResult {
-                 seen = inv.channel("onMessage");
-                 return Json(nullptr);
-               }});
+  CommandFamily(f.table, "core")
+      .add({.name = "streamy", .args = {{"onMessage", ArgType::Channel}}},
+           [&](const Invocation& inv) -> CommandResult {
+             seen = inv.channel("onMessage");
+             return Json(nullptr);
+           });
   ReplyBox bad;
   f.dispatcher.dispatch(Call{"main", "streamy", Json::array(), nullptr}, bad.reply());
   EXPECT_EQ(bad.get().error_message(), "Command streamy: arguments must be an object");
@@ -221,12 +219,11 @@ TEST(Dispatcher, ArgumentsMustBeAnObjectAndChannelsAreHandedToTheCommand) {
 
 TEST(Dispatcher, OptionalNullableArgumentsMayBeAbsentOrNull) {
   Fixture f;
-  f.table.add(
-      {"opt",
-       "core",
-       CommandKind::Async,
-       {{"context", ArgType::Object, false, true}},
-       [](const Invocation& inv) -> CommandResult { return Json(inv.arg("context") == nullptr); }});
+  CommandFamily(f.table, "core")
+      .add({.name = "opt", .args = {{"context", ArgType::Object, false, true}}},
+           [](const Invocation& inv) -> CommandResult {
+             return Json(inv.arg("context") == nullptr);
+           });
   EXPECT_EQ(f.call("main", "opt", Json::object()).value(), Json(true));
   EXPECT_EQ(f.call("main", "opt", Json{{"context", nullptr}}).value(), Json(true));
   EXPECT_EQ(f.call("main", "opt", Json{{"context", Json::object()}}).value(), Json(false));
@@ -241,17 +238,15 @@ TEST(Dispatcher, SyncCommandAnswersWhileEveryWorkerIsBusy) {
   std::condition_variable cv;
   bool release = false;
   std::latch all_busy(static_cast<std::ptrdiff_t>(f.workers.size()));
-  f.table.add({"block", "core", CommandKind::Async, {}, [&](const Invocation&) -> CommandResult {
-                 all_busy.count_down();
-                 std::unique_lock lock(m);
-                 cv.wait_for(lock, 30s, [&] { return release; });
-                 return Json(nullptr);
-               }});
-  f.table.add({"take_pending_prompt",
-               "core",
-               CommandKind::Sync,
-               {},
-               [](const Invocation&) -> CommandResult { return Json("answered"); }});
+  const CommandFamily core(f.table, "core");
+  core.add({.name = "block"}, [&](const Invocation&) -> CommandResult {
+    all_busy.count_down();
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 30s, [&] { return release; });
+    return Json(nullptr);
+  });
+  core.add({.name = "take_pending_prompt", .kind = CommandKind::Sync},
+           [](const Invocation&) -> CommandResult { return Json("answered"); });
   std::vector<std::unique_ptr<ReplyBox>> blocked;
   for (std::size_t i = 0; i < f.workers.size(); ++i) {
     blocked.push_back(std::make_unique<ReplyBox>());
@@ -297,11 +292,9 @@ TEST(Permissions, EachWindowGetsOnlyTheFamiliesItsPageUses) {
       {"other", {families.begin(), families.end()}},
   };
   for (auto fam : families) {
-    f.table.add({std::string(fam) + ".op",
-                 std::string(fam),
-                 CommandKind::Async,
-                 {},
-                 [](const Invocation&) -> CommandResult { return Json("ran"); }});
+    CommandFamily(f.table, fam)
+        .add({.name = std::string(fam) + ".op"},
+             [](const Invocation&) -> CommandResult { return Json("ran"); });
   }
   for (const auto& [window, denied] : refused) {
     for (auto fam : families) {

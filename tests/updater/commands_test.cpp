@@ -37,8 +37,8 @@ TEST(UpdaterCommands, StalledChecksHoldNoWorker) {
 
   CommandTable table;
   shell::register_updater_commands(table, updater);
-  table.add(CommandDef{"test.ping", std::string(family::kApp), CommandKind::Async, {},
-                       [](const Invocation&) -> CommandResult { return Json("pong"); }});
+  CommandFamily(table, family::kApp)
+      .add({.name = "test.ping"}, [](const Invocation&) -> CommandResult { return Json("pong"); });
   Permissions permissions = Permissions::application_defaults();
   fake::FakeMainThread main_thread;
   WorkerPool workers(timing::kWorkerThreads);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app/shape.hpp"
 #include "core/common/json.hpp"
 #include "core/common/result.hpp"
 
@@ -71,18 +72,25 @@ struct CommandDef {
   std::string family;  // permission family, see permissions.hpp
   CommandKind kind = CommandKind::Async;
   std::vector<ArgDef> args;
+  Shape result = shape::null();  // what a successful call answers
   CommandHandler handler;
   DeferredHandler deferred = nullptr;  // used instead of `handler` when set
 };
 
+class CommandFamily;
+
+// Filled only through CommandFamily (command_family.hpp), so that every
+// command states the same facts about itself in the same way.
 class CommandTable {
  public:
-  // Adding a name twice is a programming error; the second add is refused.
-  bool add(CommandDef def);
   const CommandDef* find(std::string_view name) const;
   std::vector<std::string> names() const;
 
  private:
+  friend class CommandFamily;
+  // Adding a name twice is a programming error; the second add is refused.
+  bool add(CommandDef def);
+
   std::map<std::string, CommandDef, std::less<>> commands_;
 };
 

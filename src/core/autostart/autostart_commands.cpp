@@ -1,5 +1,6 @@
 #include "core/autostart/autostart_commands.hpp"
 
+#include "core/app/command_family.hpp"
 #include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 
@@ -7,12 +8,12 @@ namespace quillo::autostart {
 
 void register_autostart_commands(CommandTable& table, ports::Autostart& autostart) {
   ports::Autostart* a = &autostart;
-  const AsyncFamily commands(table, family::kAutostart);
-  commands.add("autostart.enable", {},
+  const CommandFamily commands(table, family::kAutostart);
+  commands.add({.name = "autostart.enable"},
                [a](const Invocation&) { return to_command_result(a->enable()); });
-  commands.add("autostart.disable", {},
+  commands.add({.name = "autostart.disable"},
                [a](const Invocation&) { return to_command_result(a->disable()); });
-  commands.add("autostart.is_enabled", {},
+  commands.add({.name = "autostart.is_enabled", .result = shape::boolean()},
                [a](const Invocation&) { return to_command_result(a->is_enabled()); });
 }
 

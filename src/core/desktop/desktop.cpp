@@ -1,7 +1,9 @@
 #include "core/desktop/desktop.hpp"
 
 #include "core/accessibility/accessibility.hpp"
+#include "core/app/command_family.hpp"
 #include "core/app/command_results.hpp"
+#include "core/app/events.hpp"
 #include "core/app/permissions.hpp"
 #include "core/common/log.hpp"
 #include "core/copy_paste/copy_paste.hpp"
@@ -12,16 +14,6 @@
 #include "core/tray/tray_menu.hpp"
 
 namespace quillo {
-
-namespace {
-
-void add(CommandTable& table, std::string name, CommandKind kind, std::vector<ArgDef> args,
-         CommandHandler handler) {
-  table.add(CommandDef{std::move(name), std::string(family::kCore), kind, std::move(args),
-                       std::move(handler)});
-}
-
-}  // namespace
 
 std::shared_ptr<DesktopServices> make_desktop_services(DesktopEnvironment environment) {
   auto desktop = std::make_shared<DesktopServices>(DesktopServices{std::move(environment)});
@@ -40,90 +32,96 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
   using K = CommandKind;
   using T = ArgType;
   auto d = std::move(desktop);
+  const CommandFamily core(table, family::kCore);
 
-  add(table, "open_prompt_window", K::Async, {{"context", T::Object, false, true}},
-      [d](const Invocation& inv) -> CommandResult {
-        std::optional<PromptContext> context;
-        if (const Json* value = inv.arg("context")) {
-          auto parsed = prompt_context_from_json(*value);
-          if (!parsed) {
-            return make_error("Command open_prompt_window: invalid argument context: " +
-                              parsed.error_message());
-          }
-          context = *parsed;
-        }
-        return to_command_result(open_prompt_window(*d, context));
-      });
+  core.add({.name = "open_prompt_window", .args = {{"context", T::Object, false, true}}},
+           [d](const Invocation& inv) -> CommandResult {
+             std::optional<PromptContext> context;
+             if (const Json* value = inv.arg("context")) {
+               auto parsed = prompt_context_from_json(*value);
+               if (!parsed) {
+                 return make_error("Command open_prompt_window: invalid argument context: " +
+                                   parsed.error_message());
+               }
+               context = *parsed;
+             }
+             return to_command_result(open_prompt_window(*d, context));
+           });
 
-  add(table, "take_pending_prompt", K::Sync, {}, [d](const Invocation&) -> CommandResult {
-    auto payload = d->pending->take();
-    return payload ? to_json(*payload) : Json(nullptr);
-  });
+  core.add({.name = "take_pending_prompt",
+            .kind = K::Sync,
+            .result = shape::or_null(events::open_prompt_payload())},
+           [d](const Invocation&) -> CommandResult {
+             auto payload = d->pending->take();
+             return payload ? to_json(*payload) : Json(nullptr);
+           });
 
-  add(table, "restore_previous_focus", K::Async, {},
-      [d](const Invocation&) { return to_command_result(restore_previous_focus(*d)); });
+  core.add({.name = "restore_previous_focus"},
+           [d](const Invocation&) { return to_command_result(restore_previous_focus(*d)); });
 
   // `text`: the answer the page wrote to the clipboard, so a clipboard taken
   // meanwhile can be told and put right before the paste.
-  add(table, "simulate_paste_command", K::Async, {{"text", T::String, false}},
-      [d](const Invocation& inv) {
-        std::optional<std::string> text;
-        if (inv.arg("text")) text = inv.string_arg("text");
-        return to_command_result(simulate_paste_command(*d, std::move(text)));
-      });
+  core.add({.name = "simulate_paste_command", .args = {{"text", T::String, false}}},
+           [d](const Invocation& inv) {
+             std::optional<std::string> text;
+             if (inv.arg("text")) text = inv.string_arg("text");
+             return to_command_result(simulate_paste_command(*d, std::move(text)));
+           });
 
-  add(table, "register_global_shortcut_command", K::Async, {{"shortcut", T::String}},
-      [d](const Invocation& inv) {
-        return to_command_result(
-            shortcuts::register_global_shortcut(*d, inv.string_arg("shortcut")));
-      });
+  core.add({.name = "register_global_shortcut_command", .args = {{"shortcut", T::String}}},
+           [d](const Invocation& inv) {
+             return to_command_result(
+                 shortcuts::register_global_shortcut(*d, inv.string_arg("shortcut")));
+           });
 
-  add(table, "unregister_global_shortcut_command", K::Async, {}, [d](const Invocation&) {
+  core.add({.name = "unregister_global_shortcut_command"}, [d](const Invocation&) {
     return to_command_result(shortcuts::unregister_global_shortcut(*d));
   });
 
-  add(table, "register_prompt_shortcut_command", K::Async,
-      {{"promptId", T::String}, {"shortcut", T::String}, {"useSelectedText", T::Boolean}},
+  core.add(
+      {.name = "register_prompt_shortcut_command",
+       .args = {{"promptId", T::String}, {"shortcut", T::String}, {"useSelectedText", T::Boolean}}},
       [d](const Invocation& inv) {
         return to_command_result(shortcuts::register_prompt_shortcut(
             *d, inv.string_arg("promptId"), inv.string_arg("shortcut"),
             inv.arg("useSelectedText")->get<bool>()));
       });
 
-  add(table, "unregister_prompt_shortcut_command", K::Async, {{"promptId", T::String}},
-      [d](const Invocation& inv) {
-        return to_command_result(
-            shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
-      });
+  core.add({.name = "unregister_prompt_shortcut_command", .args = {{"promptId", T::String}}},
+           [d](const Invocation& inv) {
+             return to_command_result(
+                 shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
+           });
 
   // Synchronous: run on the main thread in the order the page sends them, so
   // a hold and its release cannot overtake each other on the worker pool.
-  add(table, "suspend_shortcuts_command", K::Sync, {},
-      [d](const Invocation& inv) { return to_command_result(d->suspension->hold(inv.window)); });
-  add(table, "resume_shortcuts_command", K::Sync, {},
-      [d](const Invocation& inv) { return to_command_result(d->suspension->release(inv.window)); });
+  core.add({.name = "suspend_shortcuts_command", .kind = K::Sync}, [d](const Invocation& inv) {
+    return to_command_result(d->suspension->hold(inv.window));
+  });
+  core.add({.name = "resume_shortcuts_command", .kind = K::Sync}, [d](const Invocation& inv) {
+    return to_command_result(d->suspension->release(inv.window));
+  });
 
-  add(table, "refresh_all_shortcuts_command", K::Async, {},
-      [d](const Invocation&) { return to_command_result(shortcuts::refresh_all_shortcuts(*d)); });
+  core.add({.name = "refresh_all_shortcuts_command"}, [d](const Invocation&) {
+    return to_command_result(shortcuts::refresh_all_shortcuts(*d));
+  });
 
-  add(table, "update_tray_prompts", K::Async, {{"prompts", T::Array}},
-      [d](const Invocation& inv) -> CommandResult {
-        auto items = tray_items_from_argument(*inv.arg("prompts"));
-        if (!items) return items.error();
-        return to_command_result(update_tray_prompts(*d, std::move(*items)));
-      });
+  core.add({.name = "update_tray_prompts", .args = {{"prompts", T::Array}}},
+           [d](const Invocation& inv) -> CommandResult {
+             auto items = tray_items_from_argument(*inv.arg("prompts"));
+             if (!items) return items.error();
+             return to_command_result(update_tray_prompts(*d, std::move(*items)));
+           });
 
   // Input-synthesis permission, answered by the same test the paste command
   // uses. X11 grants it to every client of a display with XTEST; there is
   // nothing to ask the user for, so a request reports the state.
+  const CommandFamily permissions(table, family::kPermissions);
   for (const char* name :
        {"permissions.check_accessibility", "permissions.request_accessibility"}) {
-    table.add(CommandDef{
-        name,
-        std::string(family::kPermissions),
-        CommandKind::Async,
-        {},
-        [d](const Invocation&) -> CommandResult { return Json(is_input_synthesis_trusted(*d)); }});
+    permissions.add(
+        {.name = name, .result = shape::boolean()},
+        [d](const Invocation&) -> CommandResult { return Json(is_input_synthesis_trusted(*d)); });
   }
 }
 

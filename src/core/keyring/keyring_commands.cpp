@@ -1,5 +1,6 @@
 #include "core/keyring/keyring_commands.hpp"
 
+#include "core/app/command_family.hpp"
 #include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 
@@ -13,9 +14,11 @@ const ArgDef kAccount{"account", ArgType::String};
 
 void register_keyring_commands(CommandTable& table, ports::SecretStore& secrets) {
   ports::SecretStore* s = &secrets;
-  const AsyncFamily commands(table, family::kKeyring);
+  const CommandFamily commands(table, family::kKeyring);
 
-  commands.add("keyring.get_password", {kService, kAccount},
+  commands.add({.name = "keyring.get_password",
+                .args = {kService, kAccount},
+                .result = shape::or_null(shape::string())},
                [s](const Invocation& inv) -> CommandResult {
                  auto password = s->get(inv.string_arg("service"), inv.string_arg("account"));
                  if (!password) return password.error();
@@ -24,14 +27,16 @@ void register_keyring_commands(CommandTable& table, ports::SecretStore& secrets)
                });
 
   commands.add(
-      "keyring.set_password", {kService, kAccount, {"password", ArgType::String}},
+      {.name = "keyring.set_password", .args = {kService, kAccount, {"password", ArgType::String}}},
       [s](const Invocation& inv) {
         return to_command_result(s->set(inv.string_arg("service"), inv.string_arg("account"),
                                         inv.string_arg("password")));
       });
 
-  commands.add("keyring.delete_password", {kService, kAccount}, [s](const Invocation& inv) {
-    return to_command_result(s->remove(inv.string_arg("service"), inv.string_arg("account")));
-  });
+  commands.add(
+      {.name = "keyring.delete_password", .args = {kService, kAccount}},
+      [s](const Invocation& inv) {
+        return to_command_result(s->remove(inv.string_arg("service"), inv.string_arg("account")));
+      });
 }
 }  // namespace quillo::keyring

@@ -1,5 +1,6 @@
 #include "core/llm/commands.hpp"
 
+#include "core/app/command_family.hpp"
 #include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 
@@ -22,22 +23,24 @@ GenerationArgs read_generation_args(const Invocation& inv) {
 }  // namespace
 
 void register_llm_commands(CommandTable& table, LlmService& service) {
+  const CommandFamily core(table, family::kCore);
   std::vector<ArgDef> stream_args = generation_args();
   stream_args.push_back({"onMessage", ArgType::Channel});
-  table.add(CommandDef{"stream_llm", std::string(family::kCore), CommandKind::Async,
-                       std::move(stream_args), [&service](const Invocation& inv) -> CommandResult {
+  core.add({.name = "stream_llm", .args = std::move(stream_args), .result = shape::string()},
+                       [&service](const Invocation& inv) -> CommandResult {
                          auto channel = inv.channel("onMessage");
                          if (!channel)
                            return make_error(
                                "Command stream_llm: the message channel is unavailable");
                          return Json(service.stream(read_generation_args(inv), std::move(channel)));
-                       }});
+                       });
 
   // Answered from the I/O thread when the transfer ends: a waiting one-shot
   // holds no worker, however many there are and however slow the server.
-  CommandDef generate{"generate_llm", std::string(family::kCore), CommandKind::Async,
-                      generation_args(), nullptr};
-  generate.deferred = [&service](const Invocation& inv, Reply reply) {
+  core.add_deferred({.name = "generate_llm",
+                     .args = generation_args(),
+                     .result = shape::named("GeneratedText")},
+                    [&service](const Invocation& inv, Reply reply) {
     service.generate_async(read_generation_args(inv),
                            [reply = std::move(reply)](Result<GeneratedText> response) {
                              if (!response) {
@@ -46,16 +49,12 @@ void register_llm_commands(CommandTable& table, LlmService& service) {
                                reply(Json(to_json(*response)));
                              }
                            });
-  };
-  table.add(std::move(generate));
+  });
 
-  table.add(CommandDef{"cancel_llm",
-                       std::string(family::kCore),
-                       CommandKind::Async,
-                       {{"requestId", ArgType::String}},
+  core.add({.name = "cancel_llm", .args = {{"requestId", ArgType::String}}},
                        [&service](const Invocation& inv) -> CommandResult {
                          return to_command_result(service.cancel(inv.string_arg("requestId")));
-                       }});
+                       });
 }
 
 }  // namespace quillo::llm

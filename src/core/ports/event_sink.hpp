@@ -1,8 +1,7 @@
 #pragma once
 // Events from the core to the windows' documents.
 
-#include <string_view>
-
+#include "core/app/events.hpp"
 #include "core/common/json.hpp"
 #include "core/common/result.hpp"
 
@@ -12,8 +11,10 @@ namespace quillo::ports {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // Delivers `event` with `payload` to every window listening for it.
-  virtual Status emit(std::string_view event, const Json& payload) = 0;
+  // Delivers `event` with `payload` to every window listening for it. Only
+  // the events of the table (core/app/events.hpp), whose payload shape the
+  // pages' map agrees with.
+  virtual Status emit(const EventDef& event, const Json& payload) = 0;
 };
 
 }  // namespace quillo::ports

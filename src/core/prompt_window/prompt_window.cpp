@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/app/events.hpp"
 #include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 #include "core/copy_paste/copy_paste.hpp"
@@ -140,7 +141,7 @@ Status show_with_content(DesktopServices& desktop, const OpenPromptPayload& payl
   if (!shown) {
     if (auto st = show_window(desktop); !st) return st;
   }
-  if (auto st = desktop.events.emit(kOpenPromptEvent, to_json(payload)); !st) {
+  if (auto st = desktop.events.emit(events::open_prompt(), to_json(payload)); !st) {
     log::error("Failed to emit open_prompt event: " + st.error_message());
   }
   return ok_status();

@@ -62,8 +62,6 @@ Json to_json(const OpenPromptPayload& payload);
 // "prompt_id" and a boolean "use_selected_text".
 Result<PromptContext> prompt_context_from_json(const Json& value);
 
-inline constexpr const char* kOpenPromptEvent = "open_prompt";
-
 // The last payload, until the prompt window's page takes it.
 class PendingPrompt {
  public:

@@ -331,10 +331,10 @@ Status FakePromptWindow::show() { return step("show", "show"); }
 Status FakePromptWindow::focus() { return step("focus", "focus"); }
 Status FakePromptWindow::hide() { return step("hide", "hide"); }
 
-Status FakeEvents::emit(std::string_view event, const Json& payload) {
+Status FakeEvents::emit(const EventDef& event, const Json& payload) {
   if (error) return make_error(*error);
   std::lock_guard lock(mutex_);
-  emitted_.emplace_back(std::string(event), payload);
+  emitted_.emplace_back(event.name, payload);
   return ok_status();
 }
 

@@ -293,7 +293,7 @@ class ForwardingPlatform : public ports::DesktopPlatform {
 
 class FakeEvents final : public ports::EventSink {
  public:
-  Status emit(std::string_view event, const Json& payload) override;
+  Status emit(const EventDef& event, const Json& payload) override;
   std::vector<std::pair<std::string, Json>> emitted() const;
   std::optional<std::string> error;
 

@@ -14,6 +14,7 @@
 
 #include "core/common/app_info.hpp"
 #include "core/common/timing.hpp"
+#include "core/keyring/keyring_errors.hpp"
 #include "core/ports/secret_store.hpp"
 
 namespace quillo {
@@ -160,9 +161,6 @@ class BoundedCall {
   bool abandoned_ = false;
 };
 
-constexpr std::string_view kNoUsableCollection =
-    "Keyring error: The system keyring is locked or has no default collection";
-
 std::string no_answer_reason() {
   return "no answer within " +
          std::to_string(
@@ -171,12 +169,12 @@ std::string no_answer_reason() {
          " seconds";
 }
 
-std::string no_answer() { return "Keyring error: " + no_answer_reason(); }
+std::string no_answer() { return keyring_errors::failed(no_answer_reason()); }
 
 std::string describe(const BoundedCall& call, const GErrorPtr& error) {
   if (call.timed_out()) return no_answer();
-  if (is_unavailable(error.error)) return "No keyring available: " + error.message();
-  return "Keyring error: " + error.message();
+  if (is_unavailable(error.error)) return keyring_errors::unavailable(error.message());
+  return keyring_errors::failed(error.message());
 }
 
 // D-Bus strings must be UTF-8 without NUL; libsecret aborts the call (or
@@ -229,14 +227,16 @@ class LibsecretStore final : public ports::SecretStore {
     std::optional<std::string> password;
     if (is_text(std::string_view(bytes, length))) password.emplace(bytes, length);
     secret_value_unref(value);
-    if (!password) return make_error("Keyring error: the stored password is not text");
+    if (!password) return make_error(keyring_errors::failed("the stored password is not text"));
     return password;
   }
 
   Status set(std::string_view service, std::string_view account,
              std::string_view password) override {
     if (auto valid = check_names(service, account); !valid) return valid;
-    if (!is_text(password)) return make_error("Keyring error: the password must be UTF-8 text");
+    if (!is_text(password)) {
+      return make_error(keyring_errors::failed("the password must be UTF-8 text"));
+    }
     BoundedCall call;
     auto proxy = connect(call);
     if (!proxy) return proxy.error();
@@ -254,14 +254,13 @@ class LibsecretStore final : public ports::SecretStore {
     secret_value_unref(value);
     // A locked collection asks the desktop to unlock it; nobody answering
     // that prompt is what the bound ran into.
-    if (!done)
-      return make_error(std::string(kNoUsableCollection) + " (" + no_answer_reason() + ")");
+    if (!done) return make_error(keyring_errors::no_usable_collection(no_answer_reason()));
     GErrorPtr error;
     gboolean stored = secret_service_store_finish(proxy->get(), done, error.out());
     g_object_unref(done);
     if (!stored) {
       if (call.timed_out()) {
-        return make_error(std::string(kNoUsableCollection) + " (" + no_answer_reason() + ")");
+        return make_error(keyring_errors::no_usable_collection(no_answer_reason()));
       }
       return make_error(describe(call, error));
     }
@@ -290,8 +289,8 @@ class LibsecretStore final : public ports::SecretStore {
  private:
   static Status check_names(std::string_view service, std::string_view account) {
     if (is_text(service) && is_text(account)) return ok_status();
-    return make_error(
-        "Keyring error: the service and account must be UTF-8 text without NUL characters");
+    return make_error(keyring_errors::failed(
+        "the service and account must be UTF-8 text without NUL characters"));
   }
 
   // A new item goes to the default collection. Without one (a keyring made
@@ -311,8 +310,7 @@ class LibsecretStore final : public ports::SecretStore {
     if (!collection) {
       if (call.timed_out() || is_unavailable(error.error)) return make_error(describe(call, error));
       // No alias, or one naming a collection that does not exist.
-      return make_error(std::string(kNoUsableCollection) +
-                        (error.error ? " (" + error.message() + ")" : std::string()));
+      return make_error(keyring_errors::no_usable_collection(error.error ? error.message() : ""));
     }
     g_object_unref(collection);
     return ok_status();
@@ -330,7 +328,7 @@ class LibsecretStore final : public ports::SecretStore {
     g_object_unref(done);
     if (!proxy) {
       if (call.timed_out()) return make_error(no_answer());
-      return make_error("No keyring available: " + error.message());
+      return make_error(keyring_errors::unavailable(error.message()));
     }
     return ServicePtr(proxy);
   }

@@ -17,10 +17,10 @@ std::string encode_reply(const CommandResult& result) {
 
 Result<BridgeCall> decode_bridge_message(std::string_view json_text) {
   if (json_text.size() > kMaxBridgeMessageBytes) {
-    return make_error("Bridge message refused: larger than 1 MiB");
+    return make_error(std::string(bridge_errors::kTooLarge));
   }
   JsonInput parsed = parse_json_input(json_text);
-  const char* kShape = "Bridge message refused: expected {cmd: string, args?: object}";
+  const std::string kShape(bridge_errors::kNotAMessage);
   if (!parsed.ok() || !parsed.value.is_object()) return make_error(kShape);
   Json& message = parsed.value;
   for (const auto& [key, value] : message.items()) {

@@ -15,6 +15,13 @@ namespace quillo::shell {
 // Bridge messages larger than this are refused unread.
 inline constexpr std::size_t kMaxBridgeMessageBytes = 1024 * 1024;
 
+// What a page is answered for a message refused before any command sees it.
+namespace bridge_errors {
+inline constexpr std::string_view kTooLarge = "Bridge message refused: larger than 1 MiB";
+inline constexpr std::string_view kNotAMessage =
+    "Bridge message refused: expected {cmd: string, args?: object}";
+}  // namespace bridge_errors
+
 // The bridge's answer to a call, as the page receives it.
 std::string encode_reply(const CommandResult& result);
 

@@ -68,9 +68,9 @@ void PageBridge::handle(WebWindow& window, JSCValue* message, WebKitScriptMessag
   // The page posts the message's JSON text (see return_reply for why), so
   // the keys of its objects reach the core in the page's order.
   char* json_text = jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr;
-  auto decoded = json_text ? decode_bridge_message(json_text)
-                           : Result<BridgeCall>(make_error(
-                                 "Bridge message refused: expected {cmd: string, args?: object}"));
+  auto decoded = json_text
+                     ? decode_bridge_message(json_text)
+                     : Result<BridgeCall>(make_error(std::string(bridge_errors::kNotAMessage)));
   g_free(json_text);
   if (!decoded) {
     return_reply(js, reply, decoded.error());

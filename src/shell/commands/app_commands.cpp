@@ -16,25 +16,31 @@ Json os_value(bool arch) {
   return Json(std::string(arch ? info.machine : info.release));
 }
 
+// A constant of this build or system: answered at once, as a string.
+CommandSignature text_constant(std::string name) {
+  return {.name = std::move(name), .kind = CommandKind::Sync, .result = shape::string()};
+}
+
 }  // namespace
 
 void register_app_commands(CommandTable& t) {
-  t.add(shell_op(
-      family::kApp, "app.name", CommandKind::Sync, {},
-      [](const Invocation&) -> CommandResult { return constant(app_info::kProductName); }));
-  t.add(shell_op(family::kApp, "app.version", CommandKind::Sync, {},
-                 [](const Invocation&) -> CommandResult { return constant(app_info::version()); }));
-  t.add(shell_op(family::kApp, "app.identifier", CommandKind::Sync, {},
-                 [](const Invocation&) -> CommandResult { return constant(app_info::kBundleId); }));
+  const CommandFamily app(t, family::kApp);
+  app.add(text_constant("app.name"),
+          [](const Invocation&) -> CommandResult { return constant(app_info::kProductName); });
+  app.add(text_constant("app.version"),
+          [](const Invocation&) -> CommandResult { return constant(app_info::version()); });
+  app.add(text_constant("app.identifier"),
+          [](const Invocation&) -> CommandResult { return constant(app_info::kBundleId); });
 
-  t.add(shell_op(family::kOs, "os.type", CommandKind::Sync, {},
-                 [](const Invocation&) -> CommandResult { return constant("linux"); }));
-  t.add(shell_op(family::kOs, "os.platform", CommandKind::Sync, {},
-                 [](const Invocation&) -> CommandResult { return constant("linux"); }));
-  t.add(shell_op(family::kOs, "os.arch", CommandKind::Sync, {},
-                 [](const Invocation&) -> CommandResult { return os_value(true); }));
-  t.add(shell_op(family::kOs, "os.version", CommandKind::Sync, {},
-                 [](const Invocation&) -> CommandResult { return os_value(false); }));
+  const CommandFamily os(t, family::kOs);
+  os.add(text_constant("os.type"),
+         [](const Invocation&) -> CommandResult { return constant("linux"); });
+  os.add(text_constant("os.platform"),
+         [](const Invocation&) -> CommandResult { return constant("linux"); });
+  os.add(text_constant("os.arch"),
+         [](const Invocation&) -> CommandResult { return os_value(true); });
+  os.add(text_constant("os.version"),
+         [](const Invocation&) -> CommandResult { return os_value(false); });
 }
 
 }  // namespace quillo::shell

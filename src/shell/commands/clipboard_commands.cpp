@@ -12,18 +12,20 @@ namespace quillo::shell {
 
 void register_clipboard_commands(CommandTable& t, ShellOperations& shell) {
   using enum ArgType;
+  const CommandFamily clipboard(t, family::kClipboard);
   // Through the port, which marks the text for a clipboard manager to keep
   // but does not hand it over: that runs a nested main loop until the
   // manager answers (seconds, or never), so it happens once, at exit.
-  t.add(shell_op(family::kClipboard, "clipboard.write_text", CommandKind::Main, {{"text", String}},
-                 [s = &shell](const Invocation& inv) -> CommandResult {
-                   return to_command_result(s->clipboard().write_text(inv.string_arg("text")));
-                 }));
+  clipboard.add(
+      {.name = "clipboard.write_text", .kind = CommandKind::Main, .args = {{"text", String}}},
+      [s = &shell](const Invocation& inv) -> CommandResult {
+        return to_command_result(s->clipboard().write_text(inv.string_arg("text")));
+      });
   // Asked on the main thread, waited for on a worker: the owner of the
   // clipboard answers, and a nested main loop would let other calls run in
   // the middle of this one.
-  t.add(shell_op(
-      family::kClipboard, "clipboard.read_text", CommandKind::Async, {},
+  clipboard.add(
+      {.name = "clipboard.read_text", .result = shape::or_null(shape::string())},
       [s = &shell](const Invocation&) -> CommandResult {
         using Text = std::optional<std::string>;
         auto text = call_on_main_async<Text>(
@@ -47,7 +49,7 @@ void register_clipboard_commands(CommandTable& t, ShellOperations& shell) {
         }
         if (!*text) return Json(nullptr);
         return Json(**text);
-      }));
+      });
 }
 
 }  // namespace quillo::shell

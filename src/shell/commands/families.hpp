@@ -3,12 +3,9 @@
 // "family.operation"; the family is the unit of per-window permission.
 
 #include <functional>
-#include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
-#include "core/app/commands.hpp"
+#include "core/app/command_family.hpp"
 #include "core/updater/updater.hpp"
 #include "shell/commands/shell_operations.hpp"
 
@@ -32,22 +29,15 @@ void register_process_commands(CommandTable& table, ShellOperations& shell);
 // the channel; updater.cancel → null, ends a download still under way.
 void register_updater_commands(CommandTable& table, updater::Updater& updater);
 
-inline CommandDef shell_op(std::string_view family_name, std::string name, CommandKind kind,
-                           std::vector<ArgDef> args, CommandHandler handler) {
-  return CommandDef{std::move(name), std::string(family_name), kind, std::move(args),
-                    std::move(handler)};
-}
-
-// An operation on the calling window itself, run on the main thread.
+// A handler of an operation on the calling window itself; the command runs
+// on the main thread (CommandKind::Main).
 using WindowHandler = std::function<CommandResult(WebWindow&, const Invocation&)>;
-inline CommandDef window_op(ShellOperations& shell, std::string_view family_name, std::string name,
-                            std::vector<ArgDef> args, WindowHandler fn) {
-  return shell_op(family_name, std::move(name), CommandKind::Main, std::move(args),
-                  [s = &shell, fn = std::move(fn)](const Invocation& inv) -> CommandResult {
-                    WebWindow* w = s->window(inv.window);
-                    if (!w) return make_error("Window not found: " + inv.window);
-                    return fn(*w, inv);
-                  });
+inline CommandHandler on_calling_window(ShellOperations& shell, WindowHandler fn) {
+  return [s = &shell, fn = std::move(fn)](const Invocation& inv) -> CommandResult {
+    WebWindow* w = s->window(inv.window);
+    if (!w) return make_error("Window not found: " + inv.window);
+    return fn(*w, inv);
+  };
 }
 
 }  // namespace quillo::shell

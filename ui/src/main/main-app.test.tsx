@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { FakeBackend } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
+import { CORRUPT_STORE_TEXT } from '@/testing/native-errors';
 
 const load = async () => ({
   ...(await import('./main-app')),
@@ -56,14 +57,14 @@ describe('screen choice', () => {
   it('a keyring that cannot be read shows the read error on onboarding, keeps the key, and can be read again', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     backend.setPassword('openai', 'quillo', 'sk-stored');
-    backend.fail('keyring.get_password', 'Keyring error: the collection is locked');
+    backend.keyringUnavailable();
     await renderWindow();
     await act(() => vi.advanceTimersByTimeAsync(8000));
     expect(await screen.findByRole('alert')).toHaveTextContent('Something went wrong trying to fetch the encrypted API Key');
     expect(screen.getByLabelText('OpenAI API Key')).toHaveValue('');
     expect(backend.callsOf('keyring.set_password')).toHaveLength(0);
 
-    backend.unscript('keyring.get_password');
+    backend.keyringFault = undefined;
     fireEvent.click(screen.getByRole('button', { name: 'Try again' }));
     expect(await screen.findByRole('heading', { name: 'Prompts' })).toBeInTheDocument();
   });
@@ -161,7 +162,7 @@ describe('settings page', () => {
 
   it('a shortcut that cannot be read is reported, not shown as none', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
-    backend.fail('store.load', 'Failed to load global-shortcut.json: not valid JSON');
+    backend.writeFileText('global-shortcut.json', CORRUPT_STORE_TEXT);
     await renderWindow('settings');
     await act(() => vi.advanceTimersByTimeAsync(8000));
     expect(await screen.findByText(/Failed to load the shortcut: Failed to load global-shortcut.json/)).toBeInTheDocument();

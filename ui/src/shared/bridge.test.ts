@@ -145,11 +145,12 @@ describe('events', () => {
     await expect(bridge.listen('open_prompt', handler)).rejects.toBe('bus down');
     backend.unscript('event.listen');
     const stop = await bridge.listen('open_prompt', handler);
-    backend.emit('open_prompt', { prompt_id: '' });
+    const request = (prompt_id: string) => ({ prompt_id, source: 'manual', content: '' });
+    backend.emit('open_prompt', request(''));
     await stop();
     await bridge.listen('open_prompt', handler);
-    backend.emit('open_prompt', { prompt_id: 'x' });
-    expect(handler.mock.calls.map(([e]) => e.payload)).toEqual([{ prompt_id: '' }, { prompt_id: 'x' }]);
+    backend.emit('open_prompt', request('x'));
+    expect(handler.mock.calls.map(([e]) => e.payload)).toEqual([request(''), request('x')]);
     expect(backend.commandLog((c) => c.startsWith('event.'))).toEqual([
       'event.listen',
       'event.listen',
@@ -162,22 +163,22 @@ describe('events', () => {
     const { backend, modules: bridge } = await openFreshDocument('main', loadBridge);
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const after = vi.fn();
-    await bridge.listen('e', () => {
+    await bridge.listen('quillo://close-requested', () => {
       throw new Error('boom');
     });
-    await bridge.listen('e', after);
-    backend.emit('e', 1);
+    await bridge.listen('quillo://close-requested', after);
+    backend.emit('quillo://close-requested');
     expect(after).toHaveBeenCalledOnce();
   });
 
   it('emit reaches every listening document, emitTo only the target', async () => {
     const { main, prompt } = await loadTwo();
     const got: string[] = [];
-    await main.modules.listen<string>('note', (e) => got.push(`main:${e.payload}`));
-    await prompt.modules.listen<string>('note', (e) => got.push(`prompt:${e.payload}`));
+    await main.modules.listen('theme-changed', (e) => got.push(`main:${e.payload.theme}`));
+    await prompt.modules.listen('theme-changed', (e) => got.push(`prompt:${e.payload.theme}`));
 
-    await prompt.modules.emit('note', 'all');
-    await main.modules.emitTo('prompt', 'note', 'one');
+    await prompt.modules.emit('theme-changed', { theme: 'all' });
+    await main.modules.emitTo('prompt', 'theme-changed', { theme: 'one' });
     expect(got).toEqual(['main:all', 'prompt:all', 'prompt:one']);
   });
 });

@@ -3,9 +3,9 @@
 // window.__QUILLO__, so a fake installed at the same wire level can stand in
 // for the whole native side in tests.
 
-import type { ArgsOf, CommandName, ResultOf } from './commands';
+import type { ArgsOf, CommandName, EventCarrying, EventName, PageEventName, PayloadOf, ResultOf } from './commands';
 
-export type { CommandName } from './commands';
+export type { CommandName, EventName } from './commands';
 
 export type CommandArgs = Record<string, unknown>;
 
@@ -155,7 +155,7 @@ export class Channel<T> {
 // Events: one native registration per name, fanned out here to every handler.
 
 export interface BridgeEvent<T> {
-  event: string;
+  event: EventName;
   payload: T;
 }
 
@@ -199,10 +199,14 @@ function syncRegistration(event: string, reg: Registration): Promise<void> {
 /**
  * Calls handler for every delivery of the event. Resolves once the native
  * side delivers the event to this document, with a function that stops it.
+ * The payload's type is the event's, from the command map; a handler that
+ * names its own type may listen only to events whose payload it can take.
  */
-export async function listen<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+export function listen<E extends EventName>(event: E, handler: EventHandler<PayloadOf<E>>): Promise<UnlistenFn>;
+export function listen<T>(event: EventCarrying<T>, handler: EventHandler<T>): Promise<UnlistenFn>;
+export async function listen(event: EventName, handler: EventHandler<never>): Promise<UnlistenFn> {
   const reg = registrationFor(event);
-  const entry = { fn: handler as EventHandler<never> };
+  const entry = { fn: handler };
   reg.handlers.add(entry);
   try {
     await syncRegistration(event, reg);
@@ -225,13 +229,16 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
   };
 }
 
+// A payload may be left out only where the event carries null.
+type PayloadArgs<E extends EventName> = null extends PayloadOf<E> ? [payload?: PayloadOf<E>] : [payload: PayloadOf<E>];
+
 /** Sends an event to every window that listens for it, this one included. */
-export async function emit(event: string, payload?: unknown): Promise<void> {
+export async function emit<E extends PageEventName>(event: E, ...[payload]: PayloadArgs<E>): Promise<void> {
   await invoke('event.emit', payload === undefined ? { event } : { event, payload });
 }
 
 /** Sends an event to the window with the given label only. */
-export async function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+export async function emitTo<E extends PageEventName>(target: string, event: E, ...[payload]: PayloadArgs<E>): Promise<void> {
   await invoke(
     'event.emit_to',
     payload === undefined ? { target, event } : { target, event, payload },
@@ -259,7 +266,8 @@ function deliver(kind: string, key: string, json: string): void {
   }
   if (kind === 'event') {
     const message = value as Partial<BridgeEvent<unknown>>;
-    const name = typeof message?.event === 'string' ? message.event : key;
+    // Only the names this document listens for have a registration.
+    const name = (typeof message?.event === 'string' ? message.event : key) as EventName;
     const reg = registrations.get(name);
     if (!reg) return;
     // A copy, so a handler that unlistens does not disturb this delivery.

@@ -1,14 +1,16 @@
 // Every command and shell operation the native side offers, with its
-// arguments and its answer. The bridge takes its types from here, the fake
+// arguments and its answer, and every event between the native side and the
+// pages, with its payload. The bridge takes its types from here, the fake
 // native side takes its argument lists from here, and a test run by ctest
-// compares this map with the table the native program builds, so a command
-// added on one side only fails that test instead of failing at run time.
+// compares this map with the tables the native program builds, so a command
+// or event changed on one side only fails that test instead of failing at
+// run time.
 
 import type { Channel } from './bridge';
 import type { StoredEntry } from './lib/store-file';
 import type { TrayPromptEntry } from './prompts/prompt-types';
 import type { FoundUpdate, InstallEvent } from './wire/updates';
-import type { GeneratedText as LLMResponse, StreamMessage } from './wire/generation';
+import type { GeneratedText, StreamMessage } from './wire/generation';
 
 /** The argument types of the native dispatcher, by the same names. */
 export type ArgType = 'string' | 'boolean' | 'integer' | 'number' | 'object' | 'array' | 'any' | 'channel';
@@ -45,36 +47,91 @@ export const orNull = <T>(s: ArgShape<T, true>): ArgShape<T | null | undefined, 
   nullable: true,
 });
 
-export interface CommandSpec<A extends Record<string, ArgShape> = Record<string, ArgShape>, R = unknown> {
+/**
+ * The shape of an answer or of an event's payload, as text the way the native
+ * tables write it (core/app/shape.hpp), and the TypeScript type it stands for.
+ */
+export interface Shape<T = unknown> {
+  readonly text: string;
+  /** Never set: carries the TypeScript type of the value. */
+  readonly value?: T;
+}
+
+/** A field of shape.record that may be left out. */
+export interface OptionalField<T = unknown> extends Shape<T> {
+  readonly optional: true;
+}
+
+type ShapeValue<S> = S extends Shape<infer T> ? T : never;
+type OptionalKeys<F> = { [K in keyof F]: F[K] extends OptionalField ? K : never }[keyof F];
+type RecordOf<F extends Record<string, Shape>> = {
+  [K in Exclude<keyof F, OptionalKeys<F>>]: ShapeValue<F[K]>;
+} & { [K in OptionalKeys<F>]?: ShapeValue<F[K]> };
+type Flat<T> = { [K in keyof T]: T[K] };
+
+const shaped = <T>(text: string): Shape<T> => ({ text });
+
+export const shape = {
+  null: () => shaped<null>('null'),
+  boolean: () => shaped<boolean>('boolean'),
+  string: <T extends string = string>() => shaped<T>('string'),
+  integer: () => shaped<number>('integer'),
+  number: () => shaped<number>('number'),
+  /** Any object. */
+  object: () => shaped<Record<string, unknown>>('object'),
+  /** Any array. */
+  array: () => shaped<unknown[]>('array'),
+  any: <T = unknown>() => shaped<T>('any'),
+  arrayOf: <T>(item: Shape<T>) => shaped<T[]>(`array<${item.text}>`),
+  orNull: <T>(s: Shape<T>) => shaped<T | null>(`${s.text} | null`),
+  /** A value whose fields its own module defines: both sides agree on the name only. */
+  named: <T>(name: string) => shaped<T>(name),
+  optional: <T>(s: Shape<T>): OptionalField<T> => ({ ...s, optional: true }),
+  /** An object of exactly these fields, written in the order of their names, as natively. */
+  record: <F extends Record<string, Shape>>(fields: F): Shape<Flat<RecordOf<F>>> => {
+    const written = Object.keys(fields)
+      .sort()
+      .map((name) => `${name}${(fields[name] as Partial<OptionalField>).optional ? '?' : ''}: ${fields[name]!.text}`);
+    return shaped(`{${written.join(', ')}}`);
+  },
+};
+
+export interface CommandEntry<A extends Record<string, ArgShape> = Record<string, ArgShape>, R = unknown> {
   /** The permission family the native table files the command under. */
   readonly family: string;
   readonly args: A;
-  /** Never set: carries the TypeScript type of the answer. */
-  readonly result?: R;
+  /** What a successful call answers. */
+  readonly result: Shape<R>;
 }
-
-// The answer's type travels as a value only so that TypeScript can infer it:
-// command('app', {}, returns<string>()).
-const returns = <R>(): R => undefined as R;
 
 const command = <A extends Record<string, ArgShape> = Record<never, ArgShape>, R = null>(
   family: string,
   args: A = {} as A,
-  _result?: R,
-): CommandSpec<A, R> => ({ family, args });
+  result: Shape<R> = shape.null() as Shape<R>,
+): CommandEntry<A, R> => ({ family, args, result });
 
 const llmArgs = { apiKey: arg.string(), model: arg.string(), promptTemplate: arg.string(), text: arg.string() };
 const store = { path: arg.string() };
 const storeKey = { path: arg.string(), key: arg.string() };
 const keyringItem = { service: arg.string(), account: arg.string() };
 
+/** The core's request to open the prompt window (open_prompt, take_pending_prompt). */
+const openRequest = shape.record({
+  prompt_id: shape.string(),
+  source: shape.string(),
+  content: shape.string(),
+  /** Set when the selection could not be read: the input screen shows it instead of a run. */
+  notice: shape.optional(shape.string()),
+});
+const storedEntry = shape.record({ exists: shape.boolean(), value: shape.any() });
+
 export const COMMANDS = {
   // The core's own commands, under their snake_case names.
-  stream_llm: command('core', { ...llmArgs, onMessage: arg.channel<StreamMessage>() }, returns<string>()),
-  generate_llm: command('core', llmArgs, returns<LLMResponse>()),
+  stream_llm: command('core', { ...llmArgs, onMessage: arg.channel<StreamMessage>() }, shape.string()),
+  generate_llm: command('core', llmArgs, shape.named<GeneratedText>('GeneratedText')),
   cancel_llm: command('core', { requestId: arg.string() }),
   open_prompt_window: command('core', { context: orNull(arg.object()) }),
-  take_pending_prompt: command('core', {}, returns<unknown>()),
+  take_pending_prompt: command('core', {}, shape.orNull(openRequest)),
   refresh_all_shortcuts_command: command('core'),
   update_tray_prompts: command('core', { prompts: arg.array<TrayPromptEntry>() }),
   restore_previous_focus: command('core'),
@@ -92,28 +149,28 @@ export const COMMANDS = {
   resume_shortcuts_command: command('core'),
 
   // Shell operations, named family.operation.
-  'app.name': command('app', {}, returns<string>()),
-  'app.version': command('app', {}, returns<string>()),
-  'app.identifier': command('app', {}, returns<string>()),
+  'app.name': command('app', {}, shape.string()),
+  'app.version': command('app', {}, shape.string()),
+  'app.identifier': command('app', {}, shape.string()),
 
-  'os.type': command('os', {}, returns<string>()),
-  'os.platform': command('os', {}, returns<string>()),
-  'os.arch': command('os', {}, returns<string>()),
-  'os.version': command('os', {}, returns<string>()),
+  'os.type': command('os', {}, shape.string()),
+  'os.platform': command('os', {}, shape.string()),
+  'os.arch': command('os', {}, shape.string()),
+  'os.version': command('os', {}, shape.string()),
 
   'event.listen': command('event', { event: arg.string() }),
   'event.unlisten': command('event', { event: arg.string() }),
   'event.emit': command('event', { event: arg.string(), payload: optional(arg.any()) }),
   'event.emit_to': command('event', { target: arg.string(), event: arg.string(), payload: optional(arg.any()) }),
 
-  'window.label': command('window', {}, returns<string>()),
+  'window.label': command('window', {}, shape.string()),
   'window.hide': command('window'),
   'window.close': command('window'),
-  'window.is_visible': command('window', {}, returns<boolean>()),
+  'window.is_visible': command('window', {}, shape.boolean()),
   'window.intercept_close': command('window', { enabled: arg.boolean() }),
   'window.start_dragging': command('window'),
 
-  'clipboard.read_text': command('clipboard', {}, returns<string | null>()),
+  'clipboard.read_text': command('clipboard', {}, shape.orNull(shape.string())),
   'clipboard.write_text': command('clipboard', { text: arg.string() }),
 
   'opener.open_url': command('opener', { url: arg.string() }),
@@ -121,39 +178,39 @@ export const COMMANDS = {
   'process.exit': command('process', { code: orNull(arg.integer()) }),
   'process.restart': command('process'),
 
-  'keyring.get_password': command('keyring', keyringItem, returns<string | null>()),
+  'keyring.get_password': command('keyring', keyringItem, shape.orNull(shape.string())),
   'keyring.set_password': command('keyring', { ...keyringItem, password: arg.string() }),
   'keyring.delete_password': command('keyring', keyringItem),
 
   'store.load': command('store', { ...store, defaults: orNull(arg.object()) }),
-  'store.get': command('store', storeKey, returns<StoredEntry>()),
+  'store.get': command('store', storeKey, storedEntry),
   'store.set': command('store', { ...storeKey, value: arg.any() }),
   'store.compare_and_set': command(
     'store',
     { ...storeKey, expected: arg.object<StoredEntry>(), value: arg.any() },
-    returns<boolean>(),
+    shape.boolean(),
   ),
-  'store.delete': command('store', storeKey, returns<boolean>()),
+  'store.delete': command('store', storeKey, shape.boolean()),
   'store.clear': command('store', store),
-  'store.keys': command('store', store, returns<string[]>()),
-  'store.entries': command('store', store, returns<Record<string, unknown>>()),
+  'store.keys': command('store', store, shape.arrayOf(shape.string())),
+  'store.entries': command('store', store, shape.object()),
   'store.save': command('store', store),
 
-  'permissions.check_accessibility': command('permissions', {}, returns<boolean>()),
-  'permissions.request_accessibility': command('permissions', {}, returns<boolean>()),
+  'permissions.check_accessibility': command('permissions', {}, shape.boolean()),
+  'permissions.request_accessibility': command('permissions', {}, shape.boolean()),
 
   'autostart.enable': command('autostart'),
   'autostart.disable': command('autostart'),
-  'autostart.is_enabled': command('autostart', {}, returns<boolean>()),
+  'autostart.is_enabled': command('autostart', {}, shape.boolean()),
 
   'updater.check': command(
     'updater',
     { allowDowngrades: orNull(arg.boolean()), headers: orNull(arg.object<Record<string, string>>()) },
-    returns<FoundUpdate | null>(),
+    shape.orNull(shape.named<FoundUpdate>('FoundUpdate')),
   ),
   'updater.download_and_install': command('updater', { onEvent: arg.channel<InstallEvent>() }),
   'updater.cancel': command('updater'),
-} satisfies Record<string, CommandSpec>;
+} satisfies Record<string, CommandEntry>;
 
 /**
  * The families each window may call: exactly those its document's code
@@ -179,6 +236,37 @@ type ArgsObject<A> = { [K in RequiredKeys<A>]: ValueOf<A[K]> } & {
 /** What a command takes. */
 export type ArgsOf<C extends CommandName> = ArgsObject<CommandMap[C]['args']>;
 /** What a command answers. */
-export type ResultOf<C extends CommandName> = Exclude<CommandMap[C]['result'], undefined>;
+export type ResultOf<C extends CommandName> = ShapeValue<CommandMap[C]['result']>;
 
 export const isCommandName = (name: string): name is CommandName => Object.hasOwn(COMMANDS, name);
+
+// ---------------------------------------------------------------------------
+// Events, under their wire names (of three styles, kept as they are).
+
+/** native: emitted by the native side; page: emitted by a page to the others. */
+export type EventSender = 'native' | 'page';
+
+export interface EventEntry<S extends EventSender = EventSender, P = unknown> {
+  readonly sender: S;
+  readonly payload: Shape<P>;
+}
+
+const event = <S extends EventSender, P>(sender: S, payload: Shape<P>): EventEntry<S, P> => ({ sender, payload });
+
+export const EVENTS = {
+  /** To the prompt window: open with this request. */
+  open_prompt: event('native', openRequest),
+  /** To a window whose page intercepts its close button (window.intercept_close). */
+  'quillo://close-requested': event('native', shape.null()),
+  /** The user picked a theme; the shell follows it for the windows' frames too. */
+  'theme-changed': event('page', shape.record({ theme: shape.string() })),
+} satisfies Record<string, EventEntry>;
+
+export type EventMap = typeof EVENTS;
+export type EventName = keyof EventMap;
+/** What an event carries. */
+export type PayloadOf<E extends EventName> = ShapeValue<EventMap[E]['payload']>;
+/** The events a page may emit. */
+export type PageEventName = { [E in EventName]: EventMap[E]['sender'] extends 'page' ? E : never }[EventName];
+/** The events whose payload a handler of T-typed payloads can take. */
+export type EventCarrying<T> = { [E in EventName]: PayloadOf<E> extends T ? E : never }[EventName];

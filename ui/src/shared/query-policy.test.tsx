@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, waitFor } from '@testing-library/react';
 import { FakeBackend } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
+import { CORRUPT_STORE_TEXT, NATIVE_ERRORS } from '@/testing/native-errors';
 import { renderWithCache } from '@/testing/render-document';
 
 const load = async () => ({
@@ -30,7 +31,9 @@ afterEach(() => vi.useRealTimers());
 describe('default cache policy', () => {
   it('retries a failed read three times after 1 s, 2 s and 4 s, then shows the error', async () => {
     vi.useFakeTimers();
-    backend.fail('store.entries', 'store busy');
+    // As natively once the file, changed on disk, failed to load again.
+    const unreadable = NATIVE_ERRORS.store_load_failed('settings.json', CORRUPT_STORE_TEXT);
+    backend.fail('store.entries', unreadable);
     const { m, client } = await openCache();
     const { result } = renderWithCache(client, () => m.useSettings());
     const attempts = () => backend.callsOf('store.entries').length;
@@ -44,17 +47,17 @@ describe('default cache policy', () => {
     await act(() => vi.advanceTimersByTimeAsync(60_000));
     expect(attempts()).toBe(4);
     expect(result.current.isError).toBe(true);
-    expect(result.current.error).toBe('store busy');
+    expect(result.current.error).toBe(unreadable);
     // Until read, screens see the defaults.
     expect(result.current.settings.OPENAI_STREAMING_ENABLED).toBe(true);
   });
 
   it('never retries a change', async () => {
-    backend.fail('keyring.set_password', 'locked');
+    backend.keyringLocked();
     const { m, client } = await openCache();
     const { result } = renderWithCache(client, () => m.useApiKey('openai'));
     await act(async () => {
-      await expect(result.current.saveApiKey('sk-1')).rejects.toBe('locked');
+      await expect(result.current.saveApiKey('sk-1')).rejects.toBe(NATIVE_ERRORS.keyring_no_usable_collection());
     });
     expect(backend.callsOf('keyring.set_password')).toHaveLength(1);
     expect(result.current.apiKey).toBeNull();

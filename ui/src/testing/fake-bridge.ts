@@ -3,12 +3,25 @@
 // window.__QUILLO__.deliver, so the code under test runs unchanged. One
 // FakeBackend plays the whole process: several documents attached to it share
 // its store copies, keyring, clipboard and event bus, as the two windows of
-// the real application share the native side.
+// the real application share the native side. Its commands, their arguments
+// and its error texts are the native program's (the command map and
+// native-errors.ts, both checked against the native tables), so what a page
+// test sees when something fails is what a user would see.
 
 import type { BridgeReply, NativeDelivery } from '@/shared/bridge';
-import { COMMANDS, WINDOW_FAMILIES, isCommandName, type ArgShape, type ArgType, type CommandName } from '@/shared/commands';
+import {
+  COMMANDS,
+  WINDOW_FAMILIES,
+  isCommandName,
+  type ArgShape,
+  type ArgType,
+  type CommandName,
+  type EventName,
+  type PayloadOf,
+} from '@/shared/commands';
+import { NATIVE_ERRORS, NO_SECRET_SERVICE, storeFileProblem, type Json } from './native-errors';
 
-export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+export type { Json } from './native-errors';
 export type JsonObject = { [key: string]: Json };
 
 export interface CallRecord {
@@ -40,15 +53,9 @@ interface BridgeTarget {
 }
 
 const MAX_MESSAGE_BYTES = 1024 * 1024;
-const STORE_NAME = /^[A-Za-z0-9._-]+\.json$/;
+// A plain file name, as the native store accepts: at most 200 characters.
+const STORE_NAME = /^[A-Za-z0-9._-]{1,195}\.json$/;
 const OPENER_SCHEMES = ['http:', 'https:', 'mailto:', 'tel:'];
-
-function jsonTypeName(value: Json): string {
-  if (value === null) return 'null';
-  if (Array.isArray(value)) return 'array';
-  if (typeof value === 'number') return Number.isInteger(value) ? 'integer' : 'number';
-  return typeof value;
-}
 
 function isObject(value: unknown): value is JsonObject {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
@@ -84,17 +91,6 @@ function matches(type: ArgType, value: Json): boolean {
   }
 }
 
-const TYPE_TEXT: Record<ArgType, string> = {
-  string: 'a string',
-  boolean: 'a boolean',
-  integer: 'an integer',
-  number: 'a number',
-  object: 'an object',
-  array: 'an array',
-  any: 'any value',
-  channel: 'a message channel',
-};
-
 // Same rules as the native dispatcher: a nullable argument given as null
 // counts as absent; an absent required argument is missing.
 function checkArgs(cmd: CommandName, args: JsonObject): string | undefined {
@@ -102,12 +98,10 @@ function checkArgs(cmd: CommandName, args: JsonObject): string | undefined {
     const present = Object.hasOwn(args, name);
     const value = present ? (args[name] as Json) : null;
     if (!present || (param.nullable && value === null)) {
-      if (param.required) return `Command ${cmd} missing required argument ${name}`;
+      if (param.required) return NATIVE_ERRORS.missing_argument(cmd, name);
       continue;
     }
-    if (!matches(param.type, value)) {
-      return `Command ${cmd}: invalid argument ${name}: expected ${TYPE_TEXT[param.type]}, got ${jsonTypeName(value)}`;
-    }
+    if (!matches(param.type, value)) return NATIVE_ERRORS.wrong_type(cmd, name, param.type, value);
   }
   return undefined;
 }
@@ -164,6 +158,20 @@ interface Operation {
   run(args: JsonObject, doc: FakeDocument): unknown;
 }
 
+/**
+ * One store file as the process holds it: its copy with whether that has
+ * changes not yet saved, or the error its last load failed with (the native
+ * store then refuses every operation on it until a load succeeds).
+ */
+type StoreCopy = { data: JsonObject; unsaved: boolean } | { failed: string };
+
+/** What is wrong with the keyring, as the desktop's can be. */
+export type KeyringFault =
+  /** No Secret Service on the bus: every call fails. */
+  | { unavailable: string }
+  /** Locked, or no default collection: a new password cannot be saved. */
+  | { noUsableCollection: string | undefined };
+
 // The native permission table: a window calls only its own families.
 function allowed(window: string, cmd: CommandName): boolean {
   const families: readonly string[] | undefined = WINDOW_FAMILIES[window as keyof typeof WINDOW_FAMILIES];
@@ -198,8 +206,13 @@ export class FakeBackend {
   /** Replies wait this long when set, for tests that need calls to overlap. */
   latencyMs = 0;
 
+  /** Set while the keyring fails; see keyringUnavailable and keyringLocked. */
+  keyringFault: KeyringFault | undefined;
+  /** Set while store saves fail, with the system's reason (e.g. "No space left on device"). */
+  saveFailure: string | undefined;
+
   // One copy of each loaded store file, shared by every document.
-  readonly #stores = new Map<string, JsonObject>();
+  readonly #stores = new Map<string, StoreCopy>();
   readonly #scripts = new Map<string, ScriptedHandler>();
   readonly #operations: Record<CommandName, Operation>;
 
@@ -229,7 +242,12 @@ export class FakeBackend {
     this.#scripts.set(cmd, handler);
   }
 
-  /** Makes every call of the command fail with this error text. */
+  /**
+   * Makes every call of the command fail with this error text, which should
+   * be one the native program gives. The store and the keyring fail through
+   * states of their own instead (writeFileText, saveFailure,
+   * keyringUnavailable, keyringLocked), worded as natively.
+   */
   fail(cmd: string, error: string): void {
     this.script(cmd, () => {
       throw error;
@@ -260,12 +278,33 @@ export class FakeBackend {
     this.keyring.set(keyringItem(service, account), password);
   }
 
+  /** No Secret Service runs: every keyring call fails, as natively. */
+  keyringUnavailable(reason: string = NO_SECRET_SERVICE): void {
+    this.keyringFault = { unavailable: reason };
+  }
+
+  /** The keyring's collection is locked and nobody unlocks it: saving a password fails. */
+  keyringLocked(reason?: string): void {
+    this.keyringFault = { noUsableCollection: reason };
+  }
+
+  #keyringCall(saving: boolean): void {
+    const fault = this.keyringFault;
+    if (!fault) return;
+    if ('unavailable' in fault) throw NATIVE_ERRORS.keyring_unavailable(fault.unavailable);
+    if (saving) throw NATIVE_ERRORS.keyring_no_usable_collection(fault.noUsableCollection);
+  }
+
   // -- store files ---------------------------------------------------------
 
   writeFile(path: string, content: Json): void {
     this.files.set(path, JSON.stringify(content));
   }
 
+  /**
+   * A file as any text, for files the native store refuses to load: empty,
+   * not an object, nested too deeply, or CORRUPT_STORE_TEXT (native-errors.ts).
+   */
   writeFileText(path: string, text: string): void {
     this.files.set(path, text);
   }
@@ -278,15 +317,15 @@ export class FakeBackend {
 
   /** The shared in-memory copy of a loaded store. */
   storeData(path: string): JsonObject | undefined {
-    const data = this.#stores.get(path);
-    return data && clone(data);
+    const copy = this.#stores.get(path);
+    return copy && 'data' in copy ? clone(copy.data) : undefined;
   }
 
   // -- pushes from the native side ----------------------------------------
 
-  /** Emits an event as the core does: to every document that listens. */
-  emit(event: string, payload: Json = null): void {
-    this.#deliverEvent(this.documents, event, payload);
+  /** Emits an event as the native side does: to every document that listens. */
+  emit<E extends EventName>(event: E, ...[payload]: null extends PayloadOf<E> ? [payload?: PayloadOf<E>] : [payload: PayloadOf<E>]): void {
+    this.#deliverEvent(this.documents, event, (payload ?? null) as Json);
   }
 
   /** Sends a message on a channel of one document. */
@@ -297,22 +336,25 @@ export class FakeBackend {
   // -- the wire --------------------------------------------------------------
 
   async #receive(doc: FakeDocument, text: unknown): Promise<BridgeReply> {
-    if (typeof text !== 'string') return { ok: false, error: 'Malformed bridge message: not JSON text' };
+    const refused = { ok: false, error: NATIVE_ERRORS.message_refused() } as const;
+    if (typeof text !== 'string') return refused;
     if (new TextEncoder().encode(text).length > MAX_MESSAGE_BYTES) {
-      return { ok: false, error: 'Bridge message refused: larger than 1 MiB' };
+      return { ok: false, error: NATIVE_ERRORS.message_too_large() };
     }
     let parsed: unknown;
     try {
       parsed = JSON.parse(text);
     } catch {
-      return { ok: false, error: 'Malformed bridge message: not JSON' };
+      return refused;
     }
     if (
       !isObject(parsed) ||
+      Object.keys(parsed).some((key) => key !== 'cmd' && key !== 'args') ||
       typeof parsed.cmd !== 'string' ||
+      parsed.cmd === '' ||
       ('args' in parsed && parsed.args !== null && !isObject(parsed.args))
     ) {
-      return { ok: false, error: 'Malformed bridge message: expected {cmd, args}' };
+      return refused;
     }
     const cmd = parsed.cmd;
     const args = (parsed.args ?? {}) as JsonObject;
@@ -331,10 +373,8 @@ export class FakeBackend {
   async #dispatch(doc: FakeDocument, cmd: string, args: JsonObject): Promise<unknown> {
     const operation = isCommandName(cmd) ? this.#operations[cmd] : undefined;
     const scripted = this.#scripts.get(cmd);
-    if (!operation && !scripted) throw `Unknown command: ${cmd}`;
-    if (isCommandName(cmd) && !allowed(doc.label, cmd)) {
-      throw `Command ${cmd} is not allowed in window "${doc.label}"`;
-    }
+    if (!operation && !scripted) throw NATIVE_ERRORS.unknown_command(cmd);
+    if (isCommandName(cmd) && !allowed(doc.label, cmd)) throw NATIVE_ERRORS.not_permitted(cmd, doc.label);
     const invalid = isCommandName(cmd) ? checkArgs(cmd, args) : undefined;
     if (invalid) throw invalid;
     const ctx: CommandContext = {
@@ -342,7 +382,7 @@ export class FakeBackend {
       backend: this,
       channel: (name) => {
         const value = args[name] ?? null;
-        if (!isChannel(value)) throw `Command ${cmd}: ${name} is not a channel`;
+        if (!isChannel(value)) throw NATIVE_ERRORS.wrong_type(cmd, name, 'channel', value);
         return this.channelFor(doc, (value as { __channel__: number }).__channel__);
       },
       builtin: () => operation?.run(args, doc),
@@ -351,11 +391,39 @@ export class FakeBackend {
     return operation?.run(args, doc);
   }
 
+  // The copy of a loaded store, as the native store hands it out.
   #loaded(args: JsonObject): JsonObject {
     const path = args.path as string;
-    const data = this.#stores.get(path);
-    if (!data) throw `Store not loaded: ${path}`;
-    return data;
+    if (!STORE_NAME.test(path)) throw NATIVE_ERRORS.store_invalid_name(path);
+    const copy = this.#stores.get(path);
+    if (!copy) throw NATIVE_ERRORS.store_not_loaded(path);
+    if ('failed' in copy) throw copy.failed;
+    return copy.data;
+  }
+
+  #changed(args: JsonObject): void {
+    const copy = this.#stores.get(args.path as string);
+    if (copy && 'data' in copy) copy.unsaved = true;
+  }
+
+  // Every load but the first reads the file again, unless the copy holds
+  // changes not yet saved (the newer intent); a file the store cannot read
+  // leaves it failed until a later load reads one it can.
+  #load(name: string, defaults: JsonObject): void {
+    if (!STORE_NAME.test(name)) throw NATIVE_ERRORS.store_invalid_name(name);
+    const copy = this.#stores.get(name);
+    if (copy && 'data' in copy && copy.unsaved) return;
+    const text = this.files.get(name);
+    if (text === undefined) {
+      this.#stores.set(name, { data: clone(defaults), unsaved: false });
+      return;
+    }
+    if (storeFileProblem(text) !== undefined) {
+      const failed = NATIVE_ERRORS.store_load_failed(name, text);
+      this.#stores.set(name, { failed });
+      throw failed;
+    }
+    this.#stores.set(name, { data: JSON.parse(text) as JsonObject, unsaved: false });
   }
 
   #deliverEvent(docs: FakeDocument[], event: string, payload: Json): void {
@@ -452,33 +520,20 @@ export class FakeBackend {
       'window.is_visible': op((_a, doc) => doc.visible),
       'window.label': op((_a, doc) => doc.label),
 
-      'keyring.get_password': op((a) => this.keyring.get(keyringId(a)) ?? null),
+      'keyring.get_password': op((a) => {
+        this.#keyringCall(false);
+        return this.keyring.get(keyringId(a)) ?? null;
+      }),
       'keyring.set_password': op((a) => {
+        this.#keyringCall(true);
         this.keyring.set(keyringId(a), a.password as string);
       }),
       'keyring.delete_password': op((a) => {
+        this.#keyringCall(false);
         this.keyring.delete(keyringId(a));
       }),
 
-      'store.load': op((a) => {
-        const name = a.path as string;
-        if (!STORE_NAME.test(name)) throw `Invalid store name: ${name}`;
-        if (this.#stores.has(name)) return null;
-        const text = this.files.get(name);
-        if (text === undefined) {
-          this.#stores.set(name, clone((a.defaults as JsonObject | null) ?? {}));
-          return null;
-        }
-        let parsed: unknown;
-        try {
-          parsed = JSON.parse(text);
-        } catch {
-          throw `Failed to load store ${name}: the file is not valid JSON`;
-        }
-        if (!isObject(parsed)) throw `Failed to load store ${name}: the top level is not an object`;
-        this.#stores.set(name, parsed);
-        return null;
-      }),
+      'store.load': op((a) => this.#load(a.path as string, (a.defaults as JsonObject | null) ?? {})),
       'store.get': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
@@ -486,6 +541,7 @@ export class FakeBackend {
       }),
       'store.set': op((a) => {
         this.#loaded(a)[a.key as string] = clone(a.value ?? null);
+        this.#changed(a);
       }),
       'store.compare_and_set': op((a) => {
         const data = this.#loaded(a);
@@ -497,24 +553,33 @@ export class FakeBackend {
         const unchanged = Object.hasOwn(data, k)
           ? expected.exists && sameValue(data[k]!, expected.value ?? null)
           : !expected.exists;
-        if (unchanged) data[k] = clone(a.value ?? null);
+        if (unchanged) {
+          data[k] = clone(a.value ?? null);
+          this.#changed(a);
+        }
         return unchanged;
       }),
       'store.delete': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
         const existed = Object.hasOwn(data, k);
+        if (existed) this.#changed(a);
         delete data[k];
         return existed;
       }),
       'store.clear': op((a) => {
         const data = this.#loaded(a);
         for (const k of Object.keys(data)) delete data[k];
+        this.#changed(a);
       }),
       'store.keys': op((a) => Object.keys(this.#loaded(a))),
       'store.entries': op((a) => clone(this.#loaded(a))),
       'store.save': op((a) => {
-        this.files.set(a.path as string, JSON.stringify(this.#loaded(a), null, 2));
+        const path = a.path as string;
+        const data = this.#loaded(a);
+        if (this.saveFailure !== undefined) throw NATIVE_ERRORS.store_save_failed(path, this.saveFailure);
+        this.files.set(path, JSON.stringify(data, null, 2));
+        (this.#stores.get(path) as { unsaved: boolean }).unsaved = false;
       }),
 
       'opener.open_url': op((a) => {

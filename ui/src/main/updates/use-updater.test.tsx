@@ -221,7 +221,7 @@ describe('channel switch', () => {
   });
 
   it('stops without a check when the flag cannot be stored', async () => {
-    backend.fail('store.save', 'Failed to save settings.json: No space left on device');
+    backend.saveFailure = 'No space left on device';
     await switchTo(true);
     expect(backend.callsOf('updater.check')).toHaveLength(0);
     expect(toasts).toEqual(['error: Failed to update channel preference. Please try again.']);

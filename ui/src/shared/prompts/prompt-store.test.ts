@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBackend, type Json } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
+import { CORRUPT_STORE_TEXT, NATIVE_ERRORS } from '@/testing/native-errors';
 import type { PromptInput } from './prompt-types';
 
 const LOAD_TIME = 1_700_000_000_000;
@@ -122,13 +123,12 @@ describe('reading and repairing prompts.json', () => {
   });
 
   it('shares one open between concurrent first callers and retries after a failed open', async () => {
-    backend.fail('store.load', 'disk gone');
+    backend.writeFileText('prompts.json', CORRUPT_STORE_TEXT);
     const { store } = await openStore();
     expect(await Promise.all([store.getAllPrompts(), store.getAllPrompts()])).toEqual([[], []]);
     expect(backend.callsOf('store.load')).toHaveLength(1);
-    expect(errors[0]).toEqual(['Failed to load prompt store:', 'disk gone']);
+    expect(errors[0]).toEqual(['Failed to load prompt store:', NATIVE_ERRORS.store_load_failed('prompts.json', CORRUPT_STORE_TEXT)]);
 
-    backend.unscript('store.load');
     backend.writeFile('prompts.json', { prompts: [record('a')] });
     expect((await store.getAllPrompts()).map((p) => p.id)).toEqual(['a']);
     await store.getAllPrompts();
@@ -293,8 +293,8 @@ describe('failures leave what was already done', () => {
     const { store } = await openStore();
     await store.getAllPrompts();
     backend.clearCalls();
-    backend.fail('store.save', 'No space left on device');
-    await expect(change(store)).rejects.toBe('No space left on device');
+    backend.saveFailure = 'No space left on device';
+    await expect(change(store)).rejects.toBe('Failed to save prompts.json: No space left on device');
     expect(backend.files.get('prompts.json')).toBe(before);
     // The shared copy every window reads is back to what is on disk.
     expect(backend.storeData('prompts.json')).toEqual(storedPrompts());

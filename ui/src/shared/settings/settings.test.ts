@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBackend } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
+import { CORRUPT_STORE_TEXT, KEYRING_UNAVAILABLE, NATIVE_ERRORS } from '@/testing/native-errors';
 
 const loadModules = async () => ({
   ...(await import('./settings-store')),
@@ -59,10 +60,10 @@ describe('settings store', () => {
   });
 
   it('stays failed after a failed open, without trying again', async () => {
-    backend.fail('store.load', 'Failed to load store settings.json: the file is not valid JSON');
+    backend.writeFileText('settings.json', CORRUPT_STORE_TEXT);
     const settings = (await open()).SettingsStore.getInstance();
     await expect(settings.getSettings()).rejects.toMatch(/not valid JSON/);
-    backend.unscript('store.load');
+    backend.writeFile('settings.json', {});
     await expect(settings.updateSetting('SHOW_DIFF', false)).rejects.toMatch(/not valid JSON/);
     expect(backend.callsOf('store.load')).toHaveLength(1);
   });
@@ -183,18 +184,17 @@ describe('API key', () => {
   });
 
   it('reports a keyring that cannot be read instead of reading "no key"; a failed save is logged and passed on', async () => {
-    backend.fail('keyring.get_password', 'No keyring available: org.freedesktop.secrets was not provided');
-    backend.fail('keyring.set_password', 'Secret Service not available');
+    backend.keyringUnavailable();
     const m = await open();
     await expect(m.getApiKey('openai')).rejects.toMatch(/^No keyring available/);
-    await expect(m.saveApiKey('openai', KEY)).rejects.toBe('Secret Service not available');
+    await expect(m.saveApiKey('openai', KEY)).rejects.toBe(KEYRING_UNAVAILABLE);
     expect(errors.map(([m]) => m)).toContain('Error saving API Key');
     expect(JSON.stringify(errors)).not.toContain('sk-test');
   });
 
   it('passes on a failed delete', async () => {
-    backend.fail('keyring.delete_password', 'locked');
-    await expect((await open()).deleteApiKey('openai')).rejects.toBe('locked');
+    backend.keyringUnavailable();
+    await expect((await open()).deleteApiKey('openai')).rejects.toBe(KEYRING_UNAVAILABLE);
   });
 });
 
@@ -251,21 +251,24 @@ describe('clear all data', () => {
     expect(console.log).toHaveBeenCalledWith('All app data cleared successfully');
   });
 
+  // What a write answers once the file failed to load again behind the copy.
+  const failedWrite = NATIVE_ERRORS.store_load_failed('prompts.json', CORRUPT_STORE_TEXT);
+
   it('goes on past a failed prompt delete and a failed key delete', async () => {
     await seed();
     const main = await open();
     // Writing the list without "a" (the first deletion) fails; everything else works.
     backend.script('store.compare_and_set', (args, ctx) => {
       const ids = Array.isArray(args.value) ? args.value.map((p) => (p as { id: string }).id) : [];
-      if (args.key === 'prompts' && ids.join() === 'b') throw 'disk full';
+      if (args.key === 'prompts' && ids.join() === 'b') throw failedWrite;
       return ctx.builtin();
     });
-    backend.fail('keyring.delete_password', 'locked');
+    backend.keyringUnavailable();
     await main.clearAllData();
     expect(errors).toEqual(
       expect.arrayContaining([
-        ['Failed to delete prompt a:', 'disk full'],
-        ['Failed to delete API key:', 'locked'],
+        ['Failed to delete prompt a:', failedWrite],
+        ['Failed to delete API key:', KEYRING_UNAVAILABLE],
       ]),
     );
     expect(backend.readFile('prompts.json')).toMatchObject({ prompts: [{ id: 'a', order: 0 }] });
@@ -273,9 +276,10 @@ describe('clear all data', () => {
   });
 
   it('fails with "Error clearing app data:" when the settings cannot be reset', async () => {
-    backend.fail('store.load', 'unreadable');
+    backend.writeFileText('settings.json', CORRUPT_STORE_TEXT);
+    const unreadable = NATIVE_ERRORS.store_load_failed('settings.json', CORRUPT_STORE_TEXT);
     const main = await open();
-    await expect(main.clearAllData()).rejects.toBe('unreadable');
-    expect(errors.at(-1)).toEqual(['Error clearing app data:', 'unreadable']);
+    await expect(main.clearAllData()).rejects.toBe(unreadable);
+    expect(errors.at(-1)).toEqual(['Error clearing app data:', unreadable]);
   });
 });
