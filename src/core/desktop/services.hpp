@@ -50,9 +50,9 @@ struct DesktopEnvironment {
 
 struct DesktopServices : DesktopEnvironment {
   // Made by make_desktop_services, never null afterwards.
-  std::shared_ptr<PendingPrompt> pending{};               // the payload for the prompt window
-  std::shared_ptr<CaptureLane> capture{};                 // one capture at a time, and what it owes
-  std::shared_ptr<AppState> app{};                        // where the prompt window's text came from
+  std::shared_ptr<PendingPrompt> pending{};  // the payload for the prompt window
+  std::shared_ptr<CaptureLane> capture{};    // one capture at a time, and what it owes
+  std::shared_ptr<AppState> app{};           // where the prompt window's text came from
   std::shared_ptr<shortcuts::ShortcutState> shortcuts{};  // what this process holds
   std::shared_ptr<TrayPrompts> tray_prompts{};            // the prompts the tray menu lists
   // The shortcut recorders' hold on the hotkeys (main thread).

@@ -30,23 +30,23 @@ void register_store_commands(CommandTable& table, StoreService& service) {
 
   commands.add({.name = "store.get", .args = {kPath, kKey}, .result = stored_entry()},
                [s](const Invocation& inv) -> CommandResult {
-    auto value = s->get(inv.string_arg("path"), inv.string_arg("key"));
-    if (!value) return value.error();
-    // A stored null and an absent key both read as null; `exists` tells them apart.
-    // Filled by moves: the value can be a whole list, and a brace-built
-    // object would copy it once more.
-    Json reply = Json::object();
-    reply["exists"] = value->has_value();
-    reply["value"] = value->has_value() ? std::move(**value) : Json(nullptr);
-    return reply;
-  });
+                 auto value = s->get(inv.string_arg("path"), inv.string_arg("key"));
+                 if (!value) return value.error();
+                 // A stored null and an absent key both read as null; `exists` tells them apart.
+                 // Filled by moves: the value can be a whole list, and a brace-built
+                 // object would copy it once more.
+                 Json reply = Json::object();
+                 reply["exists"] = value->has_value();
+                 reply["value"] = value->has_value() ? std::move(**value) : Json(nullptr);
+                 return reply;
+               });
 
   // `value` may be JSON null: storing null is distinct from deleting the key.
   commands.add({.name = "store.set", .args = {kPath, kKey, {"value", ArgType::Any}}},
                [s](const Invocation& inv) {
-    return to_command_result(
-        s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
-  });
+                 return to_command_result(
+                     s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
+               });
 
   // `expected` is what store.get answered: {"exists": bool, "value": json}.
   commands.add({.name = "store.compare_and_set",
@@ -68,22 +68,20 @@ void register_store_commands(CommandTable& table, StoreService& service) {
 
   commands.add({.name = "store.delete", .args = {kPath, kKey}, .result = shape::boolean()},
                [s](const Invocation& inv) {
-    return to_command_result(s->remove(inv.string_arg("path"), inv.string_arg("key")));
-  });
+                 return to_command_result(s->remove(inv.string_arg("path"), inv.string_arg("key")));
+               });
 
   commands.add({.name = "store.clear", .args = {kPath}}, [s](const Invocation& inv) {
     return to_command_result(s->clear(inv.string_arg("path")));
   });
 
-  commands.add({.name = "store.keys", .args = {kPath}, .result = shape::array_of(shape::string())},
-               [s](const Invocation& inv) {
-    return to_command_result(s->keys(inv.string_arg("path")));
-  });
+  commands.add(
+      {.name = "store.keys", .args = {kPath}, .result = shape::array_of(shape::string())},
+      [s](const Invocation& inv) { return to_command_result(s->keys(inv.string_arg("path"))); });
 
-  commands.add({.name = "store.entries", .args = {kPath}, .result = shape::object()},
-               [s](const Invocation& inv) {
-    return to_command_result(s->entries(inv.string_arg("path")));
-  });
+  commands.add(
+      {.name = "store.entries", .args = {kPath}, .result = shape::object()},
+      [s](const Invocation& inv) { return to_command_result(s->entries(inv.string_arg("path"))); });
 
   commands.add({.name = "store.save", .args = {kPath}}, [s](const Invocation& inv) {
     return to_command_result(s->save(inv.string_arg("path")));
