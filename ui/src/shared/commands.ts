@@ -7,7 +7,7 @@
 // run time.
 
 import type { Channel } from './bridge';
-import type { StoredEntry } from './lib/store-file';
+import type { StoredEntry } from './wire/store';
 import type { TrayPromptEntry } from './prompts/prompt-types';
 import type { FoundUpdate, InstallEvent } from './wire/updates';
 import type { GeneratedText, StreamMessage } from './wire/generation';

@@ -2,12 +2,9 @@
 // copy of each file per process, so a handle here is only the file's name.
 import { invoke } from '../bridge';
 
-export type StoreValue = unknown;
+import type { StoredEntry, StoreValue } from '../wire/store';
 
-export interface StoredEntry {
-  exists: boolean;
-  value: StoreValue;
-}
+export type { StoredEntry, StoreValue };
 
 export class StoreFile {
   constructor(readonly path: string) {}
