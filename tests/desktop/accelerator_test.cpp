@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/shortcuts/accelerator.hpp"
+#include "core/common/accelerator.hpp"
 
 namespace quillo::shortcuts {
 namespace {

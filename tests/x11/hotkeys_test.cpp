@@ -1,7 +1,7 @@
 // System-wide hotkeys on a real X server, fired with xdotool.
 #include <gtest/gtest.h>
 
-#include "core/shortcuts/accelerator.hpp"
+#include "core/common/accelerator.hpp"
 #include "platform/x11/x11_hotkeys.hpp"
 #include "platform/x11/x11_keys.hpp"
 #include "x11/x11_support.hpp"

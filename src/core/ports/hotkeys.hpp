@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/common/result.hpp"
-#include "core/shortcuts/accelerator.hpp"
+#include "core/common/accelerator.hpp"
 
 namespace quillo::ports {
 

@@ -10,7 +10,7 @@
 #include "core/desktop/services.hpp"
 #include "core/runtime/main_call.hpp"
 #include "core/prompt_window/prompt_window.hpp"
-#include "core/shortcuts/accelerator.hpp"
+#include "core/common/accelerator.hpp"
 
 namespace quillo::shortcuts {
 

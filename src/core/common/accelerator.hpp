@@ -1,6 +1,7 @@
 #pragma once
 // Accelerator texts: the key combinations the shortcut recorder writes into
-// the store files and the commands receive.
+// the store files and the commands receive. Common vocabulary rather than a
+// part of the shortcuts feature: the hotkeys port speaks it too.
 //
 // Grammar (tokens joined by "+", blanks around a token ignored, names matched
 // without regard to case):

@@ -1,4 +1,4 @@
-#include "core/shortcuts/accelerator.hpp"
+#include "core/common/accelerator.hpp"
 
 #include <algorithm>
 #include <array>
