@@ -1,5 +1,7 @@
 #include "core/llm/text.hpp"
 
+#include "core/common/utf8.hpp"
+
 namespace quillo::llm {
 
 namespace {
@@ -8,25 +10,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 std::uint8_t byte_at(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
-// Length of the sequence a lead byte starts, with the allowed range of the
-// first continuation byte (which rules out overlong forms, surrogates and
-// code points above U+10FFFF). 0 for a byte that cannot start a character.
-struct Lead {
-  std::uint8_t length = 0;
-  std::uint8_t lower = 0x80;
-  std::uint8_t upper = 0xBF;
-};
-
-Lead classify(std::uint8_t b) {
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  return {};
-}
+using utf8::classify;
+using utf8::Lead;
 
 // Byte length of a white-space character starting at s[i], or 0.
 std::size_t whitespace_at(std::string_view s, std::size_t i) {

@@ -10,6 +10,7 @@
 #include "core/common/json_input.hpp"
 #include "core/common/atomic_file.hpp"
 #include "core/common/text.hpp"
+#include "core/common/utf8.hpp"
 
 namespace quillo::store {
 namespace {
@@ -129,45 +130,6 @@ Result<DiskContent> read_store_file(const std::filesystem::path& path) {
   return DiskContent{signature_of(st), std::move(parsed).value()};
 }
 
-bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past the last one.
-    if ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-        (length == 4 && (code < 0x10000 || code > 0x10FFFF))) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // Catches at the door what could only fail later, at save time, where the
 // caller would no longer know which write was at fault: every text in the
 // value is UTF-8, so saving it cannot fail. Walked rather
@@ -175,7 +137,7 @@ bool is_utf8(std::string_view text) {
 // thrown away costs as much as the save itself.
 bool serialisable(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::string: return is_utf8(value.get_ref<const std::string&>());
+    case Json::value_t::string: return utf8::is_valid(value.get_ref<const std::string&>());
     case Json::value_t::array:
       for (const Json& item : value) {
         if (!serialisable(item)) return false;
@@ -183,7 +145,7 @@ bool serialisable(const Json& value) {
       return true;
     case Json::value_t::object:
       for (auto it = value.begin(); it != value.end(); ++it) {
-        if (!is_utf8(it.key()) || !serialisable(*it)) return false;
+        if (!utf8::is_valid(it.key()) || !serialisable(*it)) return false;
       }
       return true;
     default: return true;
@@ -311,7 +273,7 @@ Result<std::optional<Json>> StoreService::get(std::string_view name, std::string
 Status StoreService::set(std::string_view name, std::string_view key, Json value) {
   auto f = loaded(name);
   if (!f) return f.error();
-  if (!is_utf8(key) || !serialisable(value)) {
+  if (!utf8::is_valid(key) || !serialisable(value)) {
     return make_error("Cannot write to " + std::string(name) +
                       ": the key or the value is not valid UTF-8 text");
   }
@@ -349,14 +311,15 @@ Result<bool> StoreService::compare_and_set(std::string_view name, std::string_vi
                                            const std::optional<Json>& expected, Json value) {
   auto f = loaded(name);
   if (!f) return f.error();
-  if (!is_utf8(key) || !serialisable(value)) {
+  if (!utf8::is_valid(key) || !serialisable(value)) {
     return make_error("Cannot write to " + std::string(name) +
                       ": the key or the value is not valid UTF-8 text");
   }
   return with_copy(**f, name, [&](File& file) -> Result<bool> {
     auto it = file.data.find(key);
-    const bool unchanged = it == file.data.end() ? !expected.has_value()
-                                                 : expected.has_value() && same_value(*it, *expected);
+    const bool unchanged = it == file.data.end()
+                               ? !expected.has_value()
+                               : expected.has_value() && same_value(*it, *expected);
     if (!unchanged) return false;
     file.data[std::string(key)] = std::move(value);
     ++file.version;

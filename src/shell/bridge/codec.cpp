@@ -20,19 +20,19 @@ Result<BridgeCall> decode_bridge_message(std::string_view json_text) {
     return make_error(std::string(bridge_errors::kTooLarge));
   }
   JsonInput parsed = parse_json_input(json_text);
-  const std::string kShape(bridge_errors::kNotAMessage);
-  if (!parsed.ok() || !parsed.value.is_object()) return make_error(kShape);
+  const auto refused = [] { return make_error(std::string(bridge_errors::kNotAMessage)); };
+  if (!parsed.ok() || !parsed.value.is_object()) return refused();
   Json& message = parsed.value;
   for (const auto& [key, value] : message.items()) {
-    if (key != "cmd" && key != "args") return make_error(kShape);
+    if (key != "cmd" && key != "args") return refused();
   }
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string() || cmd->get_ref<const std::string&>().empty()) {
-    return make_error(kShape);
+    return refused();
   }
   BridgeCall call{cmd->get<std::string>(), Json(nullptr)};
   if (auto args = message.find("args"); args != message.end()) {
-    if (!args->is_object() && !args->is_null()) return make_error(kShape);
+    if (!args->is_object() && !args->is_null()) return refused();
     call.args = *args;
   }
   return call;
