@@ -20,3 +20,5 @@ echo "== bench/ui"
 scripts/with-desktop.sh node bench/ui/prompt-store.mjs
 echo "== bench/ui (configuration window, real program)"
 scripts/with-desktop.sh bench/python.sh bench/ui/main_window.py "$BUILD_DIR/quillo"
+echo "== bench/ui (prompt changes on 1,000 prompts, real program)"
+scripts/with-desktop.sh bench/python.sh bench/ui/prompt_changes.py "$BUILD_DIR/quillo"

@@ -42,6 +42,13 @@ def prompt_list(count):
         "createdAt": now - i * 60_000, "updatedAt": now - i * 30_000} for i in range(count)]}
 
 
+def listed(count):
+    """A page expression: the Prompts page holds `count` prompts and shows cards
+    (a long list makes its cards as they are scrolled to)."""
+    return (f"document.querySelector('[data-testid=prompt-list]')?.dataset.count === '{count}'"
+            " && document.querySelectorAll('[data-testid=prompt-card]').length > 0")
+
+
 def start(count):
     app = RunningApp()
     data = os.path.join(app.data_home, "app.quillo.desktop")
@@ -53,13 +60,13 @@ def start(count):
     raw_call(main, "keyring.set_password", {"service": "openai", "account": "quillo", "password": "sk-bench"})
     main.evaluate("location.reload(); 0")
     time.sleep(0.5)
-    main.wait_for(f"document.querySelectorAll('[data-testid=prompt-card]').length === {count}", 30)
+    main.wait_for(listed(count), 30)
     return app, main
 
 
 def shown_to_painted(app, main, count, runs):
     """Epoch ms from just before the second launch to the first frame painted
-    after the page became visible with every card in it."""
+    after the page became visible with its list in it."""
     samples = []
     for _ in range(runs):
         raw_call(main, "window.hide")
@@ -69,7 +76,7 @@ def shown_to_painted(app, main, count, runs):
             " if (document.visibilityState !== 'visible') return;"
             " document.removeEventListener('visibilitychange', once);"
             " const check = () => requestAnimationFrame(() => requestAnimationFrame(() => {"
-            f"  if (document.querySelectorAll('[data-testid=prompt-card]').length === {count})"
+            f"  if ({listed(count)})"
             "    window.__painted = performance.timeOrigin + performance.now(); else check(); }));"
             " check(); }); 0")
         before = time.time() * 1000

@@ -7,6 +7,7 @@ import { Dialog, DialogContent, DialogDescription, DialogHeader, DialogTitle } f
 import { toast } from '@/shared/ui/toast-area';
 import { PromptCard } from './prompt-card';
 import { PromptEditor } from './prompt-editor';
+import { useCardsShown } from './use-cards-shown';
 
 /** The ids in order with the one at `from` moved one place; null when it would leave the list. */
 export function movedIds(ids: readonly string[], from: number, step: -1 | 1): string[] | null {
@@ -31,6 +32,7 @@ function EmptyState({ onCreate }: { onCreate: () => void }) {
 export function PromptsPage() {
   const { prompts } = usePrompts();
   const { deletePrompt, reorderPrompts, isReorderingPrompts } = usePromptChanges();
+  const { shown, endRef } = useCardsShown(prompts.length);
   const [editorOpen, setEditorOpen] = useState(false);
   const [editing, setEditing] = useState<Prompt | undefined>();
   // A new form for every opening.
@@ -66,8 +68,8 @@ export function PromptsPage() {
       {prompts.length === 0 ? (
         <EmptyState onCreate={() => openEditor()} />
       ) : (
-        <div className="flex flex-col gap-3" data-testid="prompt-list">
-          {prompts.map((prompt, index) => (
+        <div className="flex flex-col gap-3" data-testid="prompt-list" data-count={prompts.length}>
+          {prompts.slice(0, shown).map((prompt, index) => (
             <PromptCard
               key={prompt.id}
               prompt={prompt}
@@ -82,6 +84,7 @@ export function PromptsPage() {
               onOpen={() => openEditor(prompt)}
             />
           ))}
+          {shown < prompts.length ? <div ref={endRef} aria-hidden className="h-px" /> : null}
         </div>
       )}
       <Dialog open={editorOpen} onOpenChange={(open) => (open ? setEditorOpen(true) : closeEditor())}>

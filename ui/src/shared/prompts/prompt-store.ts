@@ -229,9 +229,21 @@ export class PromptStore {
     return (await this.getAllPrompts()).find((p) => p.id === id) ?? null;
   }
 
-  /** Runs one change of this document after the ones before it. */
-  #enqueue<T>(change: () => Promise<T>): Promise<T> {
-    const next = this.#queue.then(change, change);
+  /**
+   * Runs one change of this document after the ones before it. Each change
+   * leaves a User Timing entry ("quillo:prompt-<kind>", from its start to
+   * its end, tray included) that the benches read in the real program.
+   */
+  #enqueue<T>(kind: string, change: () => Promise<T>): Promise<T> {
+    const timed = async () => {
+      const start = performance.now();
+      try {
+        return await change();
+      } finally {
+        performance.measure(`quillo:prompt-${kind}`, { start });
+      }
+    };
+    const next = this.#queue.then(timed, timed);
     this.#queue = next.catch(() => undefined);
     return next;
   }
@@ -271,7 +283,7 @@ export class PromptStore {
    * and the call fails with ShortcutRefused.
    */
   createPrompt(input: PromptInput): Promise<Prompt> {
-    return this.#enqueue(async () => {
+    return this.#enqueue('create', async () => {
       try {
         const store = await this.getStore();
         const id = crypto.randomUUID();
@@ -317,7 +329,7 @@ export class PromptStore {
    * window's "Show diff" choice touches neither).
    */
   updatePrompt(id: string, changes: PromptChanges): Promise<Prompt | null> {
-    return this.#enqueue(async () => {
+    return this.#enqueue('update', async () => {
       try {
         const store = await this.getStore();
         const before = (await this.#read(store)).stored.find((p) => p.id === id);
@@ -370,7 +382,7 @@ export class PromptStore {
 
   /** true when deleted, false when no record has this id. */
   deletePrompt(id: string): Promise<boolean> {
-    return this.#enqueue(async () => {
+    return this.#enqueue('delete', async () => {
       try {
         const store = await this.getStore();
         const target = (await this.#read(store)).stored.find((p) => p.id === id);
@@ -393,7 +405,7 @@ export class PromptStore {
 
   /** Ids first in the given order (unknown ids and repeats ignored), then the rest. */
   reorderPrompts(ids: readonly string[]): Promise<Prompt[]> {
-    return this.#enqueue(async () => {
+    return this.#enqueue('reorder', async () => {
       try {
         const store = await this.getStore();
         const { result: written } = await reportOnFailure('Failed to save reordered prompts:', () =>
