@@ -35,8 +35,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 
 from app_harness import RunningApp, TextApp, raw_call, xdotool  # noqa: E402
+from app_harness import XTestKeys as Keys  # noqa: E402
 from responses_server import ResponsesServer, sse  # noqa: E402
-from prompt_window_bench import Keys  # noqa: E402
 
 WORDS = int(os.environ.get("WORDS", "2000"))
 DELTAS = int(os.environ.get("DELTAS", str(WORDS * 2448 // 2000)))
