@@ -69,23 +69,33 @@ WATCH_OPEN = """(() => {
   });
 })(); 0"""
 
-# After every change of the answer: when it is in the document, and the next
-# animation frame after that (when it is painted).
+# After every change of the answer: when it is in the document, and when the
+# rendering update that paints it has finished. A change made during a
+# rendering update (the page applies the deltas of a frame in its animation
+# frame callback) is painted by that same update; any other waits for the
+# next one. The end of an update is the first task after it: a timer set
+# during it. (The next animation frame, taken here before, comes a whole
+# frame after the paint of a change made in a frame callback.)
 WATCH_PAINT = """(() => {
   window.__inDom = [];
   window.__painted = [];
   window.__frames = [];
   const now = () => performance.timeOrigin + performance.now();
   const length = () => document.querySelector('[data-testid=answer]')?.textContent.length ?? 0;
+  // True from this script's frame callback, the first of each update (it was
+  // asked for in the update before, ahead of the page's), until the update ends.
+  let inUpdate = false;
   let pending = false;
+  const painted = () => {
+    pending = false;
+    window.__painted.push([length(), now()]);
+  };
   new MutationObserver(() => {
     window.__inDom.push([length(), now()]);
     if (pending) return;
     pending = true;
-    requestAnimationFrame(() => {
-      pending = false;
-      window.__painted.push([length(), now()]);
-    });
+    if (inUpdate) setTimeout(painted, 0);
+    else requestAnimationFrame(() => setTimeout(painted, 0));
   }).observe(document.body, { subtree: true, childList: true, characterData: true });
   // When each delta reached the page from the native side.
   const deliver = window.__QUILLO__.deliver;
@@ -101,6 +111,7 @@ WATCH_PAINT = """(() => {
   };
   let last = 0;
   const frame = (t) => { if (last) window.__frames.push(t - last); last = t;
+                         inUpdate = true; setTimeout(() => { inUpdate = false; }, 0);
                          if (window.__frames.length < 5000) requestAnimationFrame(frame); };
   requestAnimationFrame(frame);
 })(); 0"""
@@ -275,7 +286,7 @@ def main():
     print(f"streamed delta shown, {DELTAS} deltas one per {DELTA_INTERVAL_S * 1000:.0f} ms (from the server's flush)")
     print(f"  reference: the page's frame interval         {frame:.1f} ms (median of {len(frames)})")
     for label, values in (("reaching the page (breakdown)", arrived), ("in the document (DOM updated)", in_dom),
-                          ("painted (next animation frame)", painted)):
+                          ("painted (its rendering update done)", painted)):
         if not values:
             print(f"  {label}: nothing seen")
             continue
