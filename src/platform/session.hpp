@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/common/result.hpp"
 #include "core/ports/desktop_platform.hpp"
@@ -21,6 +22,14 @@ enum class Session { X11, Wayland };
 Result<Session> session_from_environment();
 // GDK's backend name for the session, before GTK starts.
 const char* gdk_backend(Session session);
+
+// The desktop running the session as the session names it: the first entry
+// of XDG_CURRENT_DESKTOP in lower case ("gnome", "kde", "sway", "hyprland"),
+// empty when unnamed. Where keys are bound in the desktop's own settings,
+// the pages word their advice by it.
+std::string desktop_name();
+// The running program's own path: what a key bound in the desktop runs.
+std::string program_path();
 
 // Builds the prompt window with its content (the shell's web view).
 using PromptWindowFactory =

@@ -75,6 +75,8 @@ Status start_desktop(Shell& shell) {
             if (WebWindow* w = shell.window("main")) w->show_and_focus();
           },
       .exit_application = [&shell](int code) { shell.request_exit(code); },
+      .desktop_name = quillo::platform::desktop_name(),
+      .program_path = quillo::platform::program_path(),
   });
   shell.keep_desktop(desktop);
   register_desktop_commands(shell.commands(), desktop->services);

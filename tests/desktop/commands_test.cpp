@@ -107,5 +107,19 @@ TEST_F(DesktopCommands, ResultsAndErrorsReachTheWindow) {
             "Accessibility permission required for paste simulation");
 }
 
+// What the pages word their advice by: the session's way with keys, the
+// desktop and the program a bound key runs.
+TEST_F(DesktopCommands, ShortcutModeSaysHowKeysReachTheProgram) {
+  EXPECT_EQ(*call("shortcut_mode_command"),
+            (Json{{"mode", "grabbed"}, {"desktop", ""}, {"program", ""}}));
+  rig.platform->desktop_traits.shortcuts = ports::ShortcutMode::Command;
+  rig.desktop->desktop_name = "sway";
+  rig.desktop->program_path = "/opt/quillo/bin/quillo";
+  EXPECT_EQ(*call("shortcut_mode_command"),
+            (Json{{"mode", "command"}, {"desktop", "sway"}, {"program", "/opt/quillo/bin/quillo"}}));
+  rig.platform->desktop_traits.shortcuts = ports::ShortcutMode::Portal;
+  EXPECT_EQ(call("shortcut_mode_command")->at("mode"), "portal");
+}
+
 }  // namespace
 }  // namespace quillo::testing

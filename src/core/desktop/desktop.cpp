@@ -28,6 +28,22 @@ std::shared_ptr<DesktopServices> make_desktop_services(DesktopEnvironment enviro
   return desktop;
 }
 
+namespace {
+
+const char* shortcut_mode_name(ports::ShortcutMode mode) {
+  switch (mode) {
+    case ports::ShortcutMode::Grabbed:
+      return "grabbed";
+    case ports::ShortcutMode::Portal:
+      return "portal";
+    case ports::ShortcutMode::Command:
+      return "command";
+  }
+  return "grabbed";
+}
+
+}  // namespace
+
 void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServices> desktop) {
   using K = CommandKind;
   using T = ArgType;
@@ -91,6 +107,20 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
            [d](const Invocation& inv) {
              return to_command_result(
                  shortcuts::unregister_prompt_shortcut(*d, inv.string_arg("promptId")));
+           });
+
+  // How keys reach the program here, for the pages' advice: "grabbed" (it
+  // takes them itself), "portal" (the desktop's shortcut service binds them
+  // and decides the keys) or "command" (the user binds a key to `program
+  // --open-prompt [--prompt ID]` in the desktop's settings).
+  core.add({.name = "shortcut_mode_command",
+            .result = shape::record({{"mode", shape::string()},
+                                     {"desktop", shape::string()},
+                                     {"program", shape::string()}})},
+           [d](const Invocation&) -> CommandResult {
+             return Json{{"mode", shortcut_mode_name(d->platform.traits().shortcuts)},
+                         {"desktop", d->desktop_name},
+                         {"program", d->program_path}};
            });
 
   // Synchronous: run on the main thread in the order the page sends them, so

@@ -46,6 +46,12 @@ struct DesktopEnvironment {
   std::function<void()> show_main_window;
   // Ends the application with `code`. Main thread.
   std::function<void(int code)> exit_application;
+  // Where keys are bound in the desktop's own settings
+  // (ports::ShortcutMode::Command), the pages tell the user what to bind:
+  // the desktop's name ("gnome", "kde", "sway", "hyprland"; empty when
+  // unnamed) and the program's path, which the bound command runs.
+  std::string desktop_name{};
+  std::string program_path{};
 };
 
 struct DesktopServices : DesktopEnvironment {

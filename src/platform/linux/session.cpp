@@ -25,6 +25,24 @@ Result<Session> session_from_environment() {
 
 const char* gdk_backend(Session session) { return session == Session::Wayland ? "wayland" : "x11"; }
 
+std::string desktop_name() {
+  const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+  std::string first(desktops ? desktops : "");
+  first = first.substr(0, first.find(':'));
+  for (char& c : first) c = static_cast<char>(g_ascii_tolower(c));
+  return first;
+}
+
+std::string program_path() {
+  // The link names the binary even when it was started through a relative
+  // path or a symlink; failing that, the name a PATH lookup finds.
+  gchar* resolved = g_file_read_link("/proc/self/exe", nullptr);
+  if (!resolved) return "quillo";
+  std::string path(resolved);
+  g_free(resolved);
+  return path;
+}
+
 Result<std::unique_ptr<ports::DesktopPlatform>> make_desktop_platform(
     PromptWindowFactory prompt_window_factory) {
   GdkDisplay* display = gdk_display_get_default();

@@ -160,6 +160,26 @@ describe('settings page', () => {
     expect(await screen.findByText('Use a modifier combination like Ctrl+Shift+Space. Clear the field to disable the shortcut.')).toBeInTheDocument();
   });
 
+  it('where keys are bound in the desktop, the card gives the line or the command to bind', async () => {
+    backend.writeFileText('global-shortcut.json', JSON.stringify({ shortcut: 'CommandOrControl+Shift+Space' }));
+    backend.shortcutMode = { mode: 'command', desktop: 'sway', program: '/opt/quillo/quillo' };
+    await renderWindow('settings');
+    expect(await screen.findByText('bindsym Ctrl+Shift+space exec /opt/quillo/quillo --open-prompt')).toBeInTheDocument();
+    cleanup();
+
+    backend.shortcutMode = { mode: 'command', desktop: 'gnome', program: '/opt/quillo/quillo' };
+    await renderWindow('settings');
+    expect(await screen.findByText('/opt/quillo/quillo --open-prompt')).toBeInTheDocument();
+    expect(screen.getByText(/Custom Shortcuts to this command/)).toBeInTheDocument();
+    cleanup();
+
+    // Where the program takes the keys itself there is nothing to bind.
+    backend.shortcutMode = { mode: 'grabbed', desktop: 'gnome', program: '/opt/quillo/quillo' };
+    await renderWindow('settings');
+    await screen.findByDisplayValue(/Ctrl \+ Shift \+ Space/);
+    expect(screen.queryByTestId('desktop-binding')).toBeNull();
+  });
+
   it('a shortcut that cannot be read is reported, not shown as none', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     backend.writeFileText('global-shortcut.json', CORRUPT_STORE_TEXT);

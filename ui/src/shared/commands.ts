@@ -133,6 +133,11 @@ export const COMMANDS = {
   open_prompt_window: command('core', { context: orNull(arg.object()) }),
   take_pending_prompt: command('core', {}, shape.orNull(openRequest)),
   refresh_all_shortcuts_command: command('core'),
+  shortcut_mode_command: command(
+    'core',
+    {},
+    shape.record({ mode: shape.string(), desktop: shape.string(), program: shape.string() }),
+  ),
   update_tray_prompts: command('core', { prompts: arg.array<TrayPromptEntry>() }),
   restore_previous_focus: command('core'),
   simulate_paste_command: command('core', { text: optional(arg.string()) }),

@@ -192,6 +192,8 @@ export class FakeBackend {
   pendingPrompt: Json = null;
   trayPrompts: Json[] | undefined;
   globalShortcut: string | null = null;
+  /** How keys reach the program on this "desktop" (shortcut_mode_command). */
+  shortcutMode = { mode: 'grabbed', desktop: '', program: '/usr/bin/quillo' };
   readonly promptShortcuts = new Map<string, { shortcut: string; useSelectedText: boolean }>();
   /** The windows whose recorder holds the shortcuts suspended. */
   readonly shortcutHolders = new Set<string>();
@@ -453,6 +455,7 @@ export class FakeBackend {
         return pending;
       }),
       refresh_all_shortcuts_command: idle,
+      shortcut_mode_command: op(() => ({ ...this.shortcutMode })),
       update_tray_prompts: op((a) => {
         this.trayPrompts = clone(a.prompts as Json[]);
       }),

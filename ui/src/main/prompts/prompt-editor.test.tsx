@@ -69,4 +69,25 @@ describe('prompt editor', () => {
     expect(await shown).toBe('The prompt was created without a shortcut: Shortcut CommandOrControl+Shift+K is already registered');
     expect(storedPrompts()).toEqual([expect.objectContaining({ shortcut: '' })]);
   });
+
+  it("where keys are bound in the desktop, a prompt's field gives its own command once it exists", async () => {
+    backend.shortcutMode = { mode: 'command', desktop: 'hyprland', program: '/usr/bin/quillo' };
+    const { modules: m } = await openDocument(backend, 'main', load);
+    const { PROMPT_DEFAULTS } = await import('@/shared/prompts/prompt-defaults');
+    const existing = { ...PROMPT_DEFAULTS, id: 'p-7', name: 'Shorten', prompt: 'Shorten.', order: 0, shortcut: 'Alt+K', createdAt: 1, updatedAt: 1 };
+    const { unmount } = render(
+      <m.DocumentProviders>
+        <m.PromptEditor prompt={existing} onSubmitted={() => {}} />
+      </m.DocumentProviders>,
+    );
+    expect(await screen.findByText('bind = ALT, k, exec, /usr/bin/quillo --open-prompt --prompt p-7')).toBeInTheDocument();
+    unmount();
+
+    render(
+      <m.DocumentProviders>
+        <m.PromptEditor onSubmitted={() => {}} />
+      </m.DocumentProviders>,
+    );
+    expect(await screen.findByText(/once the prompt is created, this field shows the command/)).toBeInTheDocument();
+  });
 });

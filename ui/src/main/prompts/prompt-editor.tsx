@@ -15,6 +15,7 @@ import { Switch } from '@/shared/ui/switch';
 import { toast } from '@/shared/ui/toast-area';
 import { Tooltip, TooltipContent, TooltipTrigger } from '@/shared/ui/tooltip';
 import { withPendingToast } from '../common/pending-toast';
+import { DesktopBindingNote } from '../shortcuts/desktop-binding-note';
 import { ShortcutRecorder } from '../shortcuts/shortcut-recorder';
 import { requestAccessibilityPermission, useAccessibilityPermission } from '../system/use-accessibility';
 import { isMacOs, useOsType } from '../system/use-os';
@@ -167,7 +168,12 @@ export function PromptEditor({ prompt, onSubmitted }: PromptEditorProps) {
         <Controller
           control={control}
           name="shortcut"
-          render={({ field }) => <ShortcutRecorder id={ids.shortcut} value={field.value} onChange={field.onChange} />}
+          render={({ field }) => (
+            <>
+              <ShortcutRecorder id={ids.shortcut} value={field.value} onChange={field.onChange} />
+              <DesktopBindingNote accelerator={field.value ?? null} promptId={prompt ? prompt.id : null} />
+            </>
+          )}
         />
       </Field>
       <Button variant="outline" className="w-full justify-between" aria-expanded={advancedOpen} onClick={() => setAdvancedOpen((o) => !o)}>

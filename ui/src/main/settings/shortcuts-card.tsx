@@ -3,6 +3,7 @@ import { rejectionText } from '@/shared/bridge';
 import { useGlobalShortcut } from '@/shared/settings/use-global-shortcut';
 import { Button } from '@/shared/ui/button';
 import { Label } from '@/shared/ui/label';
+import { DesktopBindingNote } from '../shortcuts/desktop-binding-note';
 import { ShortcutRecorder } from '../shortcuts/shortcut-recorder';
 import { isMacOs, useOsType } from '../system/use-os';
 import { ErrorLine, NoteLine, SettingsCard } from './settings-card';
@@ -40,6 +41,7 @@ export function ShortcutsCard() {
         <p className="text-sm text-muted-foreground">
           {`Use a modifier combination like ${example}. Clear the field to disable the shortcut.`}
         </p>
+        {isError ? null : <DesktopBindingNote accelerator={shortcut} />}
         {isUpdatingShortcut ? <NoteLine>Saving shortcut...</NoteLine> : null}
         {isUpdateShortcutError ? (
           // The core's reason (a combination another application holds, one
