@@ -67,6 +67,8 @@ CONF
     ;;
 esac
 export QUILLO_WAYLAND_COMPOSITOR="$compositor"
+# As the compositor's own session sets it: programs word their advice by it.
+export XDG_CURRENT_DESKTOP="$compositor"
 
 for _ in $(seq 200); do
   [[ -S "$runtime/wayland-1" ]] && break

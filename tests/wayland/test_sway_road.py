@@ -135,6 +135,21 @@ class SwayRoadTest(PromptWindowTest):
         self.text_app_active()
         grab("3-answer-pasted")
 
+    def test_the_shortcut_card_gives_the_line_to_bind(self):
+        """Keys cannot be taken on sway: Settings says what to add to the
+        configuration for the universal shortcut the rig stores."""
+        # A second launch shows the running instance's main window.
+        shown = subprocess.run([BINARY], env=self.app.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.main.wait_for("document.visibilityState === 'visible'", 20)
+        self.main.evaluate("[...document.querySelectorAll('a,button')]"
+                           ".find(e => e.textContent.trim() === 'Settings').click(); 0")
+        line = f"bindsym Mod1+Shift+q exec {os.path.realpath(BINARY)} --open-prompt"
+        self.main.wait_for(f"document.querySelector('[data-testid=desktop-binding]')?.textContent.includes({line!r})", 20)
+        self.main.evaluate("document.querySelector('[data-testid=desktop-binding]').scrollIntoView(); 0")
+        time.sleep(0.5)  # the card painted, for the artefact
+        grab("settings-shortcut-binding")
+
     def test_nothing_selected_opens_with_the_clipboard_text(self):
         self.select("")  # an empty text: no selection
         self.assertEqual(self.text_app.ask("clip from the clipboard"), "ok")
