@@ -121,5 +121,11 @@ TEST_F(DesktopCommands, ShortcutModeSaysHowKeysReachTheProgram) {
   EXPECT_EQ(call("shortcut_mode_command")->at("mode"), "portal");
 }
 
+TEST_F(DesktopCommands, TrayHostSaysWhetherTheIconShows) {
+  EXPECT_EQ(*call("tray_host_command"), Json(true));
+  rig.tray.host = false;
+  EXPECT_EQ(*call("tray_host_command"), Json(false));
+}
+
 }  // namespace
 }  // namespace quillo::testing

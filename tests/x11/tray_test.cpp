@@ -67,6 +67,7 @@ class Watcher {
   bool owned() const { return owned_; }
   std::string item_bus_name;
   std::string item_path;
+  bool host_registered = true;  // what IsStatusNotifierHostRegistered answers
 
  private:
   static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
@@ -92,7 +93,9 @@ class Watcher {
                           const gchar* property, GError**, gpointer self) {
     auto* watcher = static_cast<Watcher*>(self);
     std::string name = property;
-    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (name == "IsStatusNotifierHostRegistered") {
+      return g_variant_new_boolean(watcher->host_registered);
+    }
     if (name == "ProtocolVersion") return g_variant_new_int32(0);
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
@@ -341,6 +344,14 @@ TEST_F(Tray, UpdatesChangeOnlyTheEntriesThatChanged) {
   }
   menu_path = saved;
   EXPECT_TRUE(pump_until([&] { return clicks == std::vector<std::string>{"show main window"}; }));
+}
+
+// Asked from a worker, as the command does: the watcher answers from this
+// thread's main loop.
+TEST_F(Tray, TheHostIsPresentOnlyWhileTheWatcherSaysOneRegistered) {
+  EXPECT_TRUE(on_worker([&] { return platform.real_tray.host_present(); }));
+  watcher.host_registered = false;
+  EXPECT_FALSE(on_worker([&] { return platform.real_tray.host_present(); }));
 }
 
 TEST_F(Tray, AnUnreadableIconFailsStartUp) {

@@ -94,6 +94,9 @@ inline constexpr auto kDoublePressWindow = 500ms;
 // window query, a menu swap). Generous: the main thread may be busy with a
 // keystroke routine or a page, but it must never hang a command forever.
 inline constexpr auto kMainThreadCallTimeout = 2000ms;
+// Bound on asking the session bus whether a tray host runs: a watcher that
+// does not answer this quickly is taken for none.
+inline constexpr auto kTrayHostQueryTimeout = 1000ms;
 }  // namespace quillo::timing
 
 // Store, keyring and launch at login (src/core/store, platform secret store).

@@ -143,6 +143,13 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
              return to_command_result(update_tray_prompts(*d, std::move(*items)));
            });
 
+  // Whether the desktop shows the tray icon; where it does not, Settings
+  // says how to get one.
+  core.add({.name = "tray_host_command", .result = shape::boolean()},
+           [d](const Invocation&) -> CommandResult {
+             return Json(d->platform.tray().host_present());
+           });
+
   // Input-synthesis permission, answered by the same test the paste command
   // uses. X11 grants it to every client of a display with XTEST; there is
   // nothing to ask the user for, so a request reports the state.

@@ -38,6 +38,9 @@ class Tray {
   virtual bool exists(const std::string& id) const = 0;
   // Replaces the whole menu of icon `id`; on failure the old menu stays.
   virtual Status set_menu(const std::string& id, const TrayMenu& menu) = 0;
+  // Whether the session shows tray icons at all (a host is running: GNOME
+  // shows none without an extension). Any thread; asks the session, bounded.
+  virtual bool host_present() const = 0;
 };
 
 }  // namespace quillo::ports

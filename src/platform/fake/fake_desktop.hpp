@@ -192,8 +192,10 @@ class FakeTray final : public ports::Tray {
                 ports::TrayClickHandler on_click) override;
   bool exists(const std::string& id) const override { return created && id == tray_id; }
   Status set_menu(const std::string& id, const ports::TrayMenu& menu) override;
+  bool host_present() const override { return host; }
 
   bool created = false;
+  bool host = true;
   std::string tray_id;
   std::string icon;
   ports::TrayMenu menu;

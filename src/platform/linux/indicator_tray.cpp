@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/app_info.hpp"
+#include "core/common/timing.hpp"
 
 namespace quillo::linux_desktop {
 
@@ -198,6 +199,35 @@ void AppIndicatorTray::follow_show_item(Icon& icon) {
   if (app_indicator_get_secondary_activate_target(icon.indicator) != show) {
     app_indicator_set_secondary_activate_target(icon.indicator, show);
   }
+}
+
+bool AppIndicatorTray::host_present() const {
+  // The StatusNotifier watcher says whether a host (a panel's tray area)
+  // registered with it; no watcher, no host. GDBus's synchronous calls are
+  // safe from any thread.
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      static_cast<gint>(timing::kTrayHostQueryTimeout.count()), nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return present;
 }
 
 }  // namespace quillo::linux_desktop

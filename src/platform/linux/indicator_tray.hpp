@@ -24,6 +24,7 @@ class AppIndicatorTray final : public ports::Tray {
                 ports::TrayClickHandler on_click) override;
   bool exists(const std::string& id) const override;
   Status set_menu(const std::string& id, const ports::TrayMenu& menu) override;
+  bool host_present() const override;
 
   // The D-Bus id the indicator registers under (tests look for it).
   static std::string indicator_id(const std::string& id);

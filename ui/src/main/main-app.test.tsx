@@ -180,6 +180,18 @@ describe('settings page', () => {
     expect(screen.queryByTestId('desktop-binding')).toBeNull();
   });
 
+  it('says how to get a tray only where the desktop shows no tray icons', async () => {
+    backend.trayHost = false;
+    await renderWindow('settings');
+    expect(await screen.findByText(/install the AppIndicator extension/)).toBeInTheDocument();
+    cleanup();
+    backend.trayHost = true;
+    await renderWindow('settings');
+    await screen.findByText('Appearance');
+    await waitFor(() => expect(backend.callsOf('tray_host_command').length).toBeGreaterThan(1));
+    expect(screen.queryByTestId('no-tray')).toBeNull();
+  });
+
   it('a shortcut that cannot be read is reported, not shown as none', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     backend.writeFileText('global-shortcut.json', CORRUPT_STORE_TEXT);

@@ -133,6 +133,7 @@ export const COMMANDS = {
   open_prompt_window: command('core', { context: orNull(arg.object()) }),
   take_pending_prompt: command('core', {}, shape.orNull(openRequest)),
   refresh_all_shortcuts_command: command('core'),
+  tray_host_command: command('core', {}, shape.boolean()),
   shortcut_mode_command: command(
     'core',
     {},

@@ -20,6 +20,10 @@ export const globalShortcutKeys = {
   current: () => ['global-shortcut'] as const,
 };
 
+export const trayHostKeys = {
+  present: () => ['tray-host'] as const,
+};
+
 export const shortcutModeKeys = {
   current: () => ['shortcut-mode'] as const,
 };

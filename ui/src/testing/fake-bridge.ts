@@ -192,6 +192,8 @@ export class FakeBackend {
   pendingPrompt: Json = null;
   trayPrompts: Json[] | undefined;
   globalShortcut: string | null = null;
+  /** Whether the "desktop" shows tray icons (tray_host_command). */
+  trayHost = true;
   /** How keys reach the program on this "desktop" (shortcut_mode_command). */
   shortcutMode = { mode: 'grabbed', desktop: '', program: '/usr/bin/quillo' };
   readonly promptShortcuts = new Map<string, { shortcut: string; useSelectedText: boolean }>();
@@ -455,6 +457,7 @@ export class FakeBackend {
         return pending;
       }),
       refresh_all_shortcuts_command: idle,
+      tray_host_command: op(() => this.trayHost),
       shortcut_mode_command: op(() => ({ ...this.shortcutMode })),
       update_tray_prompts: op((a) => {
         this.trayPrompts = clone(a.prompts as Json[]);

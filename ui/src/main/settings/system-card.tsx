@@ -6,6 +6,7 @@ import { Button } from '@/shared/ui/button';
 import { Separator } from '@/shared/ui/separator';
 import { Switch } from '@/shared/ui/switch';
 import { useAutostart } from '../system/use-autostart';
+import { useTrayHost } from '../system/use-tray-host';
 import { switchChannel } from '../updates/channel-switch';
 import type { Updater } from '../updates/use-updater';
 import { ErrorLine, NoteLine, SettingRow, SettingsCard } from './settings-card';
@@ -102,9 +103,26 @@ export function ChannelRow({ updater }: { updater: Updater }) {
   );
 }
 
+/** Only where the desktop shows no tray icons: how to get them, and how to reach this window meanwhile. */
+function TrayIconRow() {
+  if (useTrayHost() !== false) return null;
+  return (
+    <>
+      <SettingRow label="Tray Icon" help="No tray area is running on this desktop, so Quillo's icon does not show.">
+        <p className="text-sm text-muted-foreground" data-testid="no-tray">
+          On GNOME, install the AppIndicator extension (the gnome-shell-extension-appindicator package on Debian and
+          Ubuntu) and turn it on in Extensions. Until then, launch Quillo again to open this window.
+        </p>
+      </SettingRow>
+      <Separator />
+    </>
+  );
+}
+
 export function SystemCard({ updater }: { updater: Updater }) {
   return (
     <SettingsCard title="System" description="Configure system behavior and preferences">
+      <TrayIconRow />
       <AppearanceRow />
       <LaunchAtLoginRow />
       <Separator />
