@@ -93,13 +93,19 @@ def prompts():
     } for i in range(PROMPTS)]
 
 
-def main():
-    app_harness.BINARY = sys.argv[1]
+def program_with_prompts():
+    """The program, not started yet, with the 1,000 prompts stored."""
     app = app_harness.RunningApp()
     store_dir = os.path.join(app.data_home, "app.quillo.desktop")
     os.makedirs(store_dir, mode=0o700)
     with open(os.path.join(store_dir, "prompts.json"), "w") as f:
         json.dump({"prompts": prompts()}, f, indent=2)
+    return app
+
+
+def main():
+    app_harness.BINARY = sys.argv[1]
+    app = program_with_prompts()
     try:
         app.start()
         outcome = app.page("main").run_async(PAGE_SCRIPT.replace("RUNS", str(RUNS)), timeout=300)

@@ -12,7 +12,6 @@ Run inside scripts/with-desktop.sh:
   bench/python.sh bench/ui/prompt_changes.py build/quillo
 """
 
-import json
 import os
 import sys
 
@@ -21,7 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "shell"))
 sys.path.insert(0, os.path.join(HERE, "..", "common"))
 import app_harness  # noqa: E402
-from bridge_replies import prompts  # noqa: E402
+from bridge_replies import program_with_prompts  # noqa: E402
 from figures import load_average, summary  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "15"))
@@ -99,11 +98,7 @@ PAGE_SCRIPT = """
 
 def main():
     app_harness.BINARY = sys.argv[1] if len(sys.argv) > 1 else "build/quillo"
-    app = app_harness.RunningApp()
-    store_dir = os.path.join(app.data_home, "app.quillo.desktop")
-    os.makedirs(store_dir, mode=0o700)
-    with open(os.path.join(store_dir, "prompts.json"), "w") as f:
-        json.dump({"prompts": prompts()}, f, indent=2)
+    app = program_with_prompts()
     try:
         app.start()
         main = app.page("main")
