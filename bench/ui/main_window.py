@@ -58,9 +58,10 @@ def start(count):
     app.start()
     main = app.page("main")
     raw_call(main, "keyring.set_password", {"service": "openai", "account": "quillo", "password": "sk-bench"})
-    main.evaluate("location.reload(); 0")
-    time.sleep(0.5)
-    main.wait_for(listed(count), 30)
+    # The old document answers until the new one replaces it: the mark tells
+    # them apart, where a fixed pause only made the race rarer.
+    main.evaluate("window.__before_reload = true; location.reload(); 0")
+    main.wait_for(f"!window.__before_reload && {listed(count)}", 30)
     return app, main
 
 
