@@ -1,5 +1,14 @@
+import type { ReactNode } from 'react';
 import { bindingPlace, configLine, openCommand } from './desktop-binding';
 import { useShortcutMode } from './use-shortcut-mode';
+
+function NoteText({ children }: { children: ReactNode }) {
+  return (
+    <p className="text-sm text-muted-foreground" data-testid="desktop-binding">
+      {children}
+    </p>
+  );
+}
 
 function CommandText({ children }: { children: string }) {
   return <code className="block rounded-md bg-muted px-2 py-1.5 font-mono text-xs break-all select-all">{children}</code>;
@@ -16,17 +25,15 @@ export function DesktopBindingNote({ accelerator, promptId }: { accelerator: str
   if (!mode || mode.mode === 'grabbed') return null;
   if (mode.mode === 'portal') {
     return (
-      <p className="text-sm text-muted-foreground" data-testid="desktop-binding">
-        Your desktop assigns global shortcuts: it asks you to confirm this one, and may let you choose another key.
-      </p>
+      <NoteText>Your desktop assigns global shortcuts: it asks you to confirm this one, and may let you choose another key.</NoteText>
     );
   }
   if (promptId === null) {
     return (
-      <p className="text-sm text-muted-foreground" data-testid="desktop-binding">
+      <NoteText>
         Your desktop does not let applications listen for keys: once the prompt is created, this field shows the
         command to bind the shortcut to in {bindingPlace(mode.desktop)}.
-      </p>
+      </NoteText>
     );
   }
   const command = openCommand(mode.program, promptId);
