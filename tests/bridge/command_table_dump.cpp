@@ -24,6 +24,7 @@
 #include "core/keyring/keyring_errors.hpp"
 #include "core/desktop/desktop.hpp"
 #include "core/llm/service.hpp"
+#include "core/store/store_commands.hpp"
 #include "core/store/store_service.hpp"
 #include "core/updater/updater.hpp"
 #include "desktop/desktop_rig.hpp"
@@ -159,6 +160,17 @@ void store_error_cases(Json& out, const std::filesystem::path& scratch) {
   store::StoreService store(scratch);
   out.push_back(error_case("store_not_loaded", {"never-loaded.json"},
                            error_of(store.clear("never-loaded.json"))));
+  CommandTable commands;
+  store::register_store_commands(commands, store);
+  const auto refused = commands.find("store.compare_and_set")
+                           ->handler(Invocation{"main",
+                                                {{"path", "never-loaded.json"},
+                                                 {"key", "k"},
+                                                 {"expected", {{"exists", "yes"}}},
+                                                 {"value", 1}},
+                                                {}});
+  out.push_back(error_case("store_bad_expectation", Json::array(),
+                           refused ? "(no error)" : refused.error_message()));
   for (const char* name : {"../escape.json", "notes.txt"}) {
     out.push_back(error_case("store_invalid_name", {name}, error_of(store.load(name))));
   }

@@ -67,8 +67,8 @@ TEST_F(StoreCommands, BothWindowsAndTheCoreShareOneCopy) {
       nullptr);
 
   // Visible at once, before any save, to the other window and to the core.
-  EXPECT_EQ(value("prompt", "store.get", {{"path", path}, {"key", "prompts"}}),
-            Json({{"exists", true}, {"value", {{{"id", "a"}}}}}));
+  EXPECT_EQ(value("prompt", "store.get", {{"path", path}, {"key", "prompts"}})["value"],
+            Json({{{"id", "a"}}}));
   EXPECT_EQ(*service_.get("prompts.json", "prompts"), Json::array({{{"id", "a"}}}));
 
   EXPECT_EQ(value("prompt", "store.save", {{"path", path}}), nullptr);
@@ -80,15 +80,19 @@ TEST_F(StoreCommands, ResultsHaveTheDocumentedShapes) {
   const Json path = "settings.json";
   EXPECT_EQ(value("main", "store.load", {{"path", path}}), nullptr);  // defaults omitted: {}
   EXPECT_EQ(value("main", "store.entries", {{"path", path}}), Json::object());
-  EXPECT_EQ(value("main", "store.get", {{"path", path}, {"key", "theme"}}),
-            Json({{"exists", false}, {"value", nullptr}}));
+  const Json absent = value("main", "store.get", {{"path", path}, {"key", "theme"}});
+  EXPECT_EQ(absent, Json({{"exists", false},
+                          {"value", nullptr},
+                          {"revision", absent["revision"]},
+                          {"unchanged", false}}));
 
   EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "beta"}, {"value", false}}),
             nullptr);
   EXPECT_EQ(value("main", "store.set", {{"path", path}, {"key", "theme"}, {"value", nullptr}}),
             nullptr);
-  EXPECT_EQ(value("main", "store.get", {{"path", path}, {"key", "theme"}}),
-            Json({{"exists", true}, {"value", nullptr}}));
+  const Json stored_null = value("main", "store.get", {{"path", path}, {"key", "theme"}});
+  EXPECT_EQ(stored_null["exists"], true);
+  EXPECT_EQ(stored_null["value"], nullptr);
   EXPECT_EQ(value("main", "store.keys", {{"path", path}}), Json::array({"beta", "theme"}));
   EXPECT_EQ(value("main", "store.entries", {{"path", path}}),
             Json({{"beta", false}, {"theme", nullptr}}));
@@ -109,37 +113,104 @@ TEST_F(StoreCommands, ServiceErrorsReachTheWindowAsTheirText) {
 
 // Two windows read the list, each changes it and writes it back: only the
 // first write finds what it read; the second hears so and must read again.
+// A window may hand back the value it read or only its revision.
 TEST_F(StoreCommands, CompareAndSetRefusesAWriteOverAChangeMadeSinceTheRead) {
   const Json path = "prompts.json";
   value("main", "store.load", {{"path", path}, {"defaults", {{"prompts", Json::array()}}}});
   const Json read = value("main", "store.get", {{"path", path}, {"key", "prompts"}});
-  const auto cas = [&](const std::string& window, const Json& expected, const Json& list) {
+  const auto cas = [&](const std::string& window, const Json& expected, const Json& list,
+                       const std::string& key = "prompts") {
     return value(window, "store.compare_and_set",
-                 {{"path", path}, {"key", "prompts"}, {"expected", expected}, {"value", list}});
+                 {{"path", path}, {"key", key}, {"expected", expected}, {"value", list}});
   };
-  const Json a = Json::array({{{"id", "a"}, {"name", "A"}}});
-  EXPECT_EQ(cas("main", read, a), true);
-  EXPECT_EQ(cas("prompt", read, Json::array({{{"id", "b"}}})), false);
-  EXPECT_EQ(*service_.get("prompts.json", "prompts"), a) << "the later write replaced the change";
+  const Json by_value = {{"exists", read["exists"]}, {"value", read["value"]}};
+  const Json by_revision = {{"revision", read["revision"]}};
+  for (const Json& expected : {by_value, by_revision}) {
+    SCOPED_TRACE(expected.dump());
+    service_.set("prompts.json", "prompts", read["value"]);
+    const Json before = value("main", "store.get", {{"path", path}, {"key", "prompts"}});
+    const Json current = expected.contains("revision")
+                             ? Json({{"revision", before["revision"]}})
+                             : Json({{"exists", true}, {"value", before["value"]}});
+    const Json a = Json::array({{{"id", "a"}, {"name", "A"}}});
+    const Json first = cas("main", current, a);
+    EXPECT_EQ(first["written"], true);
+    EXPECT_NE(first["revision"], before["revision"]);
+    const Json second = cas("prompt", current, Json::array({{{"id", "b"}}}));
+    EXPECT_EQ(second, Json({{"written", false}, {"revision", first["revision"]}}));
+    EXPECT_EQ(*service_.get("prompts.json", "prompts"), a) << "the later write replaced the change";
+  }
 
   // The same value with its keys in another order still matches.
   const Json reordered = {{"exists", true}, {"value", Json::array({{{"name", "A"}, {"id", "a"}}})}};
-  EXPECT_EQ(cas("prompt", reordered, Json::array({{{"id", "a"}}, {{"id", "b"}}})), true);
+  EXPECT_EQ(cas("prompt", reordered, Json::array({{{"id", "a"}}, {{"id", "b"}}}))["written"], true);
 
   // Absent keys: only an "absent" expectation matches.
-  EXPECT_EQ(cas("main", Json({{"exists", true}, {"value", nullptr}}), Json(nullptr)), false);
-  const auto absent = Json({{"exists", false}, {"value", nullptr}});
-  EXPECT_EQ(value("main", "store.compare_and_set",
-                  {{"path", path}, {"key", "other"}, {"expected", absent}, {"value", 1}}),
-            true);
-  EXPECT_EQ(value("main", "store.compare_and_set",
-                  {{"path", path}, {"key", "other"}, {"expected", absent}, {"value", 2}}),
+  EXPECT_EQ(cas("main", Json({{"exists", true}, {"value", nullptr}}), Json(nullptr))["written"],
             false);
-  EXPECT_EQ(call("main", "store.compare_and_set",
-                 {{"path", path}, {"key", "other"}, {"expected", Json::object()}, {"value", 2}})
-                .error_message(),
-            "Command store.compare_and_set: invalid argument expected: expected {\"exists\": "
-            "boolean, \"value\": any}");
+  const auto absent = Json({{"exists", false}, {"value", nullptr}});
+  EXPECT_EQ(cas("main", absent, 1, "other")["written"], true);
+  EXPECT_EQ(cas("main", absent, 2, "other")["written"], false);
+  for (const Json& malformed : {Json::object(), Json({{"revision", -1}}), Json({{"revision", "7"}})}) {
+    EXPECT_EQ(call("main", "store.compare_and_set",
+                   {{"path", path}, {"key", "other"}, {"expected", malformed}, {"value", 2}})
+                  .error_message(),
+              "Command store.compare_and_set: invalid argument expected: expected "
+              "{\"revision\": integer} or {\"exists\": boolean, \"value\": any}")
+        << malformed.dump();
+  }
+}
+
+// A window that holds the value of the key's current revision is told so
+// instead of being sent the value again; any change of the key, by any
+// caller or by an outside edit picked up on load, is a new revision.
+TEST_F(StoreCommands, AReadOfAKnownRevisionAnswersUnchangedWithoutTheValue) {
+  const Json path = "prompts.json";
+  value("main", "store.load", {{"path", path}, {"defaults", {{"prompts", Json::array({1})}}}});
+  const auto get = [&](std::optional<Json> known, const std::string& key = "prompts") {
+    Json args = {{"path", path}, {"key", key}};
+    if (known) args["known"] = *known;
+    return value("prompt", "store.get", args);
+  };
+  const Json first = get(std::nullopt);
+  EXPECT_EQ(first["value"], Json::array({1}));
+  EXPECT_EQ(get(first["revision"]), Json({{"exists", true},
+                                          {"value", nullptr},
+                                          {"revision", first["revision"]},
+                                          {"unchanged", true}}));
+
+  // Writing another key leaves this one's revision alone.
+  value("main", "store.set", {{"path", path}, {"key", "other"}, {"value", 1}});
+  EXPECT_EQ(get(first["revision"])["unchanged"], true);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Change changes[] = {
+      {"set", [&] { service_.set("prompts.json", "prompts", Json::array({2})); }},
+      {"delete", [&] { service_.remove("prompts.json", "prompts"); }},
+      {"set again", [&] { service_.set("prompts.json", "prompts", Json::array({3})); }},
+      {"clear", [&] { service_.clear("prompts.json"); }},
+      {"outside edit loaded",
+       [&] {
+         service_.set("prompts.json", "prompts", Json::array({4}));
+         service_.save("prompts.json");
+         testing::write_bytes(scratch_.path() / "prompts.json", R"({"prompts": [5, 6]})");
+         service_.load("prompts.json");
+       }},
+  };
+  Json known = first;
+  for (const auto& change : changes) {
+    change.make();
+    const Json now = get(known["revision"]);
+    EXPECT_EQ(now["unchanged"], false) << change.what;
+    EXPECT_NE(now["revision"], known["revision"]) << change.what;
+    EXPECT_EQ(now["value"], service_.get("prompts.json", "prompts")->value_or(nullptr))
+        << change.what;
+    known = now;
+  }
+  EXPECT_EQ(known["value"], Json::array({5, 6}));
 }
 
 }  // namespace

@@ -123,15 +123,15 @@ Dispatcher::Dispatcher(const CommandTable& table, const Permissions& permissions
                        WorkerPool& workers, ports::MainThread& main_thread)
     : table_(table), permissions_(permissions), workers_(workers), main_thread_(main_thread) {}
 
-Result<Invocation> Dispatcher::prepare(const Call& call, const CommandDef& def) const {
+Result<Invocation> Dispatcher::prepare(Call call, const CommandDef& def) const {
   Invocation inv;
-  inv.window = call.window;
+  inv.window = std::move(call.window);
   if (call.args.is_null()) {
     inv.args = Json::object();
   } else if (!call.args.is_object()) {
     return make_error(dispatch_errors::arguments_not_object(def.name));
   } else {
-    inv.args = call.args;
+    inv.args = std::move(call.args);
   }
   for (const ArgDef& a : def.args) {
     auto it = inv.args.find(a.name);
@@ -162,7 +162,7 @@ void Dispatcher::dispatch(Call call, Reply reply) const {
     reply(make_error(dispatch_errors::not_permitted(call.command, call.window)));
     return;
   }
-  auto prepared = prepare(call, *def);
+  auto prepared = prepare(std::move(call), *def);
   if (!prepared) {
     reply(prepared.error());
     return;
@@ -176,7 +176,7 @@ void Dispatcher::dispatch(Call call, Reply reply) const {
       if (deferred) {
         deferred(inv, std::move(reply));
       } else {
-        reply(handler(inv));
+        reply(handler(std::move(inv)));
       }
     }
   };
@@ -189,7 +189,7 @@ void Dispatcher::dispatch(Call call, Reply reply) const {
       // The loop refuses work only while shutting down; answer rather than
       // leave the window's promise pending forever.
       if (!main_thread_.post([task] { (*task)(); })) {
-        task->reply(make_error("Command " + call.command + ": the application is shutting down"));
+        task->reply(make_error("Command " + def->name + ": the application is shutting down"));
       }
       return;
   }

@@ -58,7 +58,9 @@ struct Invocation {
 };
 
 using CommandResult = Result<Json>;  // Json null for "no result"
-using CommandHandler = std::function<CommandResult(const Invocation&)>;
+// The handler owns the invocation: one that consumes a large argument may
+// move it out instead of copying it.
+using CommandHandler = std::function<CommandResult(Invocation&&)>;
 
 // Called exactly once per call, from any thread.
 using Reply = std::function<void(CommandResult)>;
@@ -114,8 +116,9 @@ class Dispatcher {
 
   void dispatch(Call call, Reply reply) const;
 
-  // Validation alone (used by dispatch; exposed for tests and tools).
-  Result<Invocation> prepare(const Call& call, const CommandDef& def) const;
+  // Validation alone (used by dispatch; exposed for tests and tools). The
+  // arguments are moved into the invocation, not copied.
+  Result<Invocation> prepare(Call call, const CommandDef& def) const;
 
  private:
   const CommandTable& table_;

@@ -10,9 +10,39 @@ namespace {
 const ArgDef kPath{"path", ArgType::String};
 const ArgDef kKey{"key", ArgType::String};
 
-// What store.get answers, and compare_and_set expects back.
+// What store.get answers: the value, unless the caller already holds the
+// key's current revision (`unchanged`; the value is then null).
 Shape stored_entry() {
-  return shape::record({{"exists", shape::boolean()}, {"value", shape::any()}});
+  return shape::record({{"exists", shape::boolean()},
+                        {"value", shape::any()},
+                        {"revision", shape::integer()},
+                        {"unchanged", shape::boolean()}});
+}
+
+// What compare_and_set answers.
+Shape write_outcome() {
+  return shape::record({{"written", shape::boolean()}, {"revision", shape::integer()}});
+}
+
+const char* const kBadExpectation =
+    "Command store.compare_and_set: invalid argument expected: expected {\"revision\": integer} "
+    "or {\"exists\": boolean, \"value\": any}";
+
+// `expected` is what store.get answered: its revision, or (from callers that
+// keep no revision) its `exists` and `value`.
+Result<StoreService::Expected> expectation(Json& expected) {
+  if (auto revision = expected.find("revision"); revision != expected.end()) {
+    if (!revision->is_number_unsigned()) return make_error(kBadExpectation);
+    return StoreService::Expected{StoreService::ExpectedRevision{revision->get<std::uint64_t>()}};
+  }
+  auto exists = expected.find("exists");
+  if (exists == expected.end() || !exists->is_boolean()) return make_error(kBadExpectation);
+  std::optional<Json> was;
+  if (exists->get<bool>()) {
+    auto value = expected.find("value");
+    was = value == expected.end() ? Json(nullptr) : std::move(*value);
+  }
+  return StoreService::Expected{std::move(was)};
 }
 
 }  // namespace
@@ -28,42 +58,46 @@ void register_store_commands(CommandTable& table, StoreService& service) {
                      s->load(inv.string_arg("path"), defaults ? *defaults : Json::object()));
                });
 
-  commands.add({.name = "store.get", .args = {kPath, kKey}, .result = stored_entry()},
+  // `known`: the revision whose value the caller holds.
+  commands.add({.name = "store.get",
+                .args = {kPath, kKey, {"known", ArgType::Integer, false, true}},
+                .result = stored_entry()},
                [s](const Invocation& inv) -> CommandResult {
-                 auto value = s->get(inv.string_arg("path"), inv.string_arg("key"));
-                 if (!value) return value.error();
+                 std::optional<StoreService::Revision> known;
+                 if (const Json* k = inv.arg("known"); k && k->is_number_unsigned())
+                   known = k->get<StoreService::Revision>();
+                 auto read = s->read(inv.string_arg("path"), inv.string_arg("key"), known);
+                 if (!read) return read.error();
                  // A stored null and an absent key both read as null; `exists` tells them apart.
                  // Filled by moves: the value can be a whole list, and a brace-built
                  // object would copy it once more.
                  Json reply = Json::object();
-                 reply["exists"] = value->has_value();
-                 reply["value"] = value->has_value() ? std::move(**value) : Json(nullptr);
+                 reply["exists"] = read->exists;
+                 reply["value"] = read->value ? std::move(*read->value) : Json(nullptr);
+                 reply["revision"] = read->revision;
+                 reply["unchanged"] = read->unchanged;
                  return reply;
                });
 
   // `value` may be JSON null: storing null is distinct from deleting the key.
+  // The value is moved out of the call, not copied: it can be a whole list.
   commands.add({.name = "store.set", .args = {kPath, kKey, {"value", ArgType::Any}}},
-               [s](const Invocation& inv) {
-                 return to_command_result(
-                     s->set(inv.string_arg("path"), inv.string_arg("key"), inv.args.at("value")));
+               [s](Invocation&& inv) {
+                 return to_command_result(s->set(inv.string_arg("path"), inv.string_arg("key"),
+                                                 std::move(inv.args.at("value"))));
                });
 
-  // `expected` is what store.get answered: {"exists": bool, "value": json}.
   commands.add({.name = "store.compare_and_set",
                 .args = {kPath, kKey, {"expected", ArgType::Object}, {"value", ArgType::Any}},
-                .result = shape::boolean()},
-               [s](const Invocation& inv) -> CommandResult {
-                 const Json& expected = inv.args.at("expected");
-                 auto exists = expected.find("exists");
-                 if (exists == expected.end() || !exists->is_boolean()) {
-                   return make_error(
-                       "Command store.compare_and_set: invalid argument expected: expected "
-                       "{\"exists\": boolean, \"value\": any}");
-                 }
-                 std::optional<Json> was;
-                 if (exists->get<bool>()) was = expected.value("value", Json(nullptr));
-                 return to_command_result(s->compare_and_set(
-                     inv.string_arg("path"), inv.string_arg("key"), was, inv.args.at("value")));
+                .result = write_outcome()},
+               [s](Invocation&& inv) -> CommandResult {
+                 auto expected = expectation(inv.args.at("expected"));
+                 if (!expected) return expected.error();
+                 auto outcome =
+                     s->compare_and_set(inv.string_arg("path"), inv.string_arg("key"), *expected,
+                                        std::move(inv.args.at("value")));
+                 if (!outcome) return outcome.error();
+                 return Json{{"written", outcome->written}, {"revision", outcome->revision}};
                });
 
   commands.add({.name = "store.delete", .args = {kPath, kKey}, .result = shape::boolean()},

@@ -183,6 +183,33 @@ struct StoreService::File {
   std::uint64_t version = 0;
   std::uint64_t saved_version = 0;
   Signature disk;  // the file as last read or written by us
+
+  // A key's revision is the version that last changed it: the one in
+  // `revisions` when written or deleted since the last load or clear, else
+  // `base_revision`, the version of that load or clear.
+  Revision base_revision = 0;
+  std::map<std::string, Revision, std::less<>> revisions;
+
+  Revision revision_of(std::string_view key) const {
+    auto it = revisions.find(key);
+    return it == revisions.end() ? base_revision : it->second;
+  }
+  // Every change of one key goes through here.
+  Revision changed(std::string_view key) {
+    ++version;
+    auto it = revisions.find(key);
+    if (it == revisions.end()) {
+      revisions.emplace(std::string(key), version);
+    } else {
+      it->second = version;
+    }
+    return version;
+  }
+  // The whole content was replaced: every key has a new revision.
+  void replaced() {
+    base_revision = ++version;
+    revisions.clear();
+  }
 };
 
 namespace {
@@ -256,7 +283,8 @@ Status StoreService::load(std::string_view name, const Json& defaults) {
   f->disk = content->signature;
   f->state = File::State::Loaded;
   f->error.clear();
-  f->saved_version = ++f->version;
+  f->replaced();
+  f->saved_version = f->version;
   return ok_status();
 }
 
@@ -270,6 +298,21 @@ Result<std::optional<Json>> StoreService::get(std::string_view name, std::string
   });
 }
 
+Result<StoreService::Read> StoreService::read(std::string_view name, std::string_view key,
+                                              std::optional<Revision> known) const {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  return with_copy(**f, name, [&](File& file) -> Result<Read> {
+    Read out;
+    out.revision = file.revision_of(key);
+    auto it = file.data.find(key);
+    out.exists = it != file.data.end();
+    out.unchanged = known == out.revision;
+    if (out.exists && !out.unchanged) out.value = *it;
+    return out;
+  });
+}
+
 Status StoreService::set(std::string_view name, std::string_view key, Json value) {
   auto f = loaded(name);
   if (!f) return f.error();
@@ -279,7 +322,7 @@ Status StoreService::set(std::string_view name, std::string_view key, Json value
   }
   return with_copy(**f, name, [&](File& file) -> Status {
     file.data[std::string(key)] = std::move(value);
-    ++file.version;
+    file.changed(key);
     return ok_status();
   });
 }
@@ -307,23 +350,32 @@ bool same_value(const Json& a, const Json& b) {
 }
 }  // namespace
 
-Result<bool> StoreService::compare_and_set(std::string_view name, std::string_view key,
-                                           const std::optional<Json>& expected, Json value) {
+Result<StoreService::Outcome> StoreService::compare_and_set(std::string_view name,
+                                                            std::string_view key,
+                                                            const Expected& expected, Json value) {
   auto f = loaded(name);
   if (!f) return f.error();
   if (!utf8::is_valid(key) || !serialisable(value)) {
     return make_error("Cannot write to " + std::string(name) +
                       ": the key or the value is not valid UTF-8 text");
   }
-  return with_copy(**f, name, [&](File& file) -> Result<bool> {
+  return with_copy(**f, name, [&](File& file) -> Result<Outcome> {
     auto it = file.data.find(key);
-    const bool unchanged = it == file.data.end()
-                               ? !expected.has_value()
-                               : expected.has_value() && same_value(*it, *expected);
-    if (!unchanged) return false;
-    file.data[std::string(key)] = std::move(value);
-    ++file.version;
-    return true;
+    bool unchanged = false;
+    if (const auto* revision = std::get_if<ExpectedRevision>(&expected)) {
+      unchanged = file.revision_of(key) == revision->revision;
+    } else {
+      const auto& was = std::get<std::optional<Json>>(expected);
+      unchanged = it == file.data.end() ? !was.has_value()
+                                        : was.has_value() && same_value(*it, *was);
+    }
+    if (!unchanged) return Outcome{false, file.revision_of(key)};
+    if (it == file.data.end()) {
+      file.data[std::string(key)] = std::move(value);
+    } else {
+      *it = std::move(value);
+    }
+    return Outcome{true, file.changed(key)};
   });
 }
 
@@ -334,7 +386,7 @@ Result<bool> StoreService::remove(std::string_view name, std::string_view key) {
     auto it = file.data.find(key);
     if (it == file.data.end()) return false;
     file.data.erase(it);
-    ++file.version;
+    file.changed(key);
     return true;
   });
 }
@@ -344,7 +396,7 @@ Status StoreService::clear(std::string_view name) {
   if (!f) return f.error();
   return with_copy(**f, name, [&](File& file) -> Status {
     file.data = Json::object();
-    ++file.version;
+    file.replaced();
     return ok_status();
   });
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/common/json.hpp"
@@ -46,14 +47,39 @@ class StoreService {
 
   // std::nullopt when the key is absent; a stored null is Json(nullptr).
   Result<std::optional<Json>> get(std::string_view name, std::string_view key) const;
+
+  // A key's revision changes whenever its value may have: a write or delete
+  // of the key, a clear, a load that read the file again. It is never given
+  // twice in this process, so a caller holding the value of revision R knows
+  // its copy is current while the key is still at R, without the value
+  // being sent again: a page's prompt list is hundreds of KiB.
+  using Revision = std::uint64_t;
+  struct Read {
+    std::optional<Json> value;  // left empty when `unchanged`
+    Revision revision = 0;
+    bool exists = false;
+    bool unchanged = false;  // the key is still at the revision the caller knew
+  };
+  Result<Read> read(std::string_view name, std::string_view key,
+                    std::optional<Revision> known = std::nullopt) const;
+
   Status set(std::string_view name, std::string_view key, Json value);
-  // Sets the key only while it still holds `expected` (nullopt: while it is
-  // absent); true when it did. Read, change, then write this way, and a
-  // change made by someone else in between is never overwritten: the writer
-  // hears false and reads again. Objects compare by their keys and values,
-  // whatever their order.
-  Result<bool> compare_and_set(std::string_view name, std::string_view key,
-                               const std::optional<Json>& expected, Json value);
+
+  // Sets the key only while it still holds what the caller read: the value
+  // (nullopt: the key was absent; objects compare by their keys and values,
+  // whatever their order) or the revision. Read, change, then write this
+  // way, and a change made by someone else in between is never overwritten:
+  // the writer hears `written` false and reads again.
+  struct ExpectedRevision {
+    Revision revision;
+  };
+  using Expected = std::variant<std::optional<Json>, ExpectedRevision>;
+  struct Outcome {
+    bool written = false;
+    Revision revision = 0;  // the key's revision after the call
+  };
+  Result<Outcome> compare_and_set(std::string_view name, std::string_view key,
+                                  const Expected& expected, Json value);
   Result<bool> remove(std::string_view name, std::string_view key);  // whether it existed
   Status clear(std::string_view name);
   Result<std::vector<std::string>> keys(std::string_view name) const;

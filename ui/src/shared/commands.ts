@@ -7,7 +7,7 @@
 // run time.
 
 import type { Channel } from './bridge';
-import type { StoredEntry } from './wire/store';
+import type { StoreExpectation, StoredEntry, WriteOutcome } from './wire/store';
 import type { TrayPromptEntry } from './prompts/prompt-types';
 import type { FoundUpdate, InstallEvent } from './wire/updates';
 import type { GeneratedText, StreamMessage } from './wire/generation';
@@ -123,7 +123,13 @@ const openRequest = shape.record({
   /** Set when the selection could not be read: the input screen shows it instead of a run. */
   notice: shape.optional(shape.string()),
 });
-const storedEntry = shape.record({ exists: shape.boolean(), value: shape.any() });
+const storedEntry = shape.record({
+  exists: shape.boolean(),
+  value: shape.any(),
+  revision: shape.integer(),
+  unchanged: shape.boolean(),
+}) satisfies Shape<StoredEntry>;
+const writeOutcome = shape.record({ written: shape.boolean(), revision: shape.integer() }) satisfies Shape<WriteOutcome>;
 
 export const COMMANDS = {
   // The core's own commands, under their snake_case names.
@@ -189,12 +195,12 @@ export const COMMANDS = {
   'keyring.delete_password': command('keyring', keyringItem),
 
   'store.load': command('store', { ...store, defaults: orNull(arg.object()) }),
-  'store.get': command('store', storeKey, storedEntry),
+  'store.get': command('store', { ...storeKey, known: orNull(arg.integer()) }, storedEntry),
   'store.set': command('store', { ...storeKey, value: arg.any() }),
   'store.compare_and_set': command(
     'store',
-    { ...storeKey, expected: arg.object<StoredEntry>(), value: arg.any() },
-    shape.boolean(),
+    { ...storeKey, expected: arg.object<StoreExpectation>(), value: arg.any() },
+    writeOutcome,
   ),
   'store.delete': command('store', storeKey, shape.boolean()),
   'store.clear': command('store', store),

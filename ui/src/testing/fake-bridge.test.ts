@@ -10,8 +10,8 @@ describe('fake store service', () => {
   it('starts a missing file from its defaults without writing it, and tells absent from null', async () => {
     const { backend, modules: bridge } = await openFreshDocument('main', loadBridge);
     await bridge.invoke('store.load', { path: 'a.json', defaults: { k: null } });
-    await expect(bridge.invoke('store.get', { path: 'a.json', key: 'k' })).resolves.toEqual({ exists: true, value: null });
-    await expect(bridge.invoke('store.get', { path: 'a.json', key: 'x' })).resolves.toEqual({ exists: false, value: null });
+    await expect(bridge.invoke('store.get', { path: 'a.json', key: 'k' })).resolves.toMatchObject({ exists: true, value: null });
+    await expect(bridge.invoke('store.get', { path: 'a.json', key: 'x' })).resolves.toMatchObject({ exists: false, value: null });
     expect(backend.files.has('a.json')).toBe(false);
   });
 
@@ -36,7 +36,28 @@ describe('fake store service', () => {
     await main.invoke('store.load', { path: 's.json', defaults: { v: 1 } });
     await prompt.invoke('store.load', { path: 's.json', defaults: { v: 2 } });
     await prompt.invoke('store.set', { path: 's.json', key: 'v', value: 3 });
-    await expect(main.invoke('store.get', { path: 's.json', key: 'v' })).resolves.toEqual({ exists: true, value: 3 });
+    await expect(main.invoke('store.get', { path: 's.json', key: 'v' })).resolves.toMatchObject({ exists: true, value: 3 });
+  });
+
+  it('answers a read of a known revision as unchanged, and writes only over the revision read', async () => {
+    const { modules: bridge } = await openFreshDocument('main', loadBridge);
+    const path = 'v.json';
+    const get = (key: string, known?: number) => bridge.invoke('store.get', { path, key, known });
+    await bridge.invoke('store.load', { path, defaults: { list: [1] } });
+    const first = await get('list');
+    await expect(get('list', first.revision)).resolves.toEqual({ exists: true, value: null, revision: first.revision, unchanged: true });
+    await bridge.invoke('store.set', { path, key: 'other', value: 1 });
+    await expect(get('list', first.revision)).resolves.toMatchObject({ unchanged: true });
+
+    const cas = (revision: number, value: unknown) =>
+      bridge.invoke('store.compare_and_set', { path, key: 'list', expected: { revision }, value });
+    const wrote = await cas(first.revision, [2]);
+    expect(wrote).toMatchObject({ written: true });
+    await expect(cas(first.revision, [3])).resolves.toEqual({ written: false, revision: wrote.revision });
+    await expect(get('list', first.revision)).resolves.toEqual({ exists: true, value: [2], revision: wrote.revision, unchanged: false });
+    await bridge.invoke('store.clear', { path });
+    await expect(get('list', wrote.revision)).resolves.toMatchObject({ exists: false, unchanged: false });
+    await expect(cas(-1, [4])).rejects.toBe(NATIVE_ERRORS.store_bad_expectation());
   });
 
   it('reads the file again on a later load, unless the copy holds unsaved changes', async () => {

@@ -28,6 +28,8 @@ export interface CallRecord {
   window: string;
   cmd: string;
   args: JsonObject;
+  /** What the call answered, once it has (absent while pending or after a failure). */
+  reply?: Json;
 }
 
 export interface ChannelSender {
@@ -163,7 +165,28 @@ interface Operation {
  * changes not yet saved, or the error its last load failed with (the native
  * store then refuses every operation on it until a load succeeds).
  */
-type StoreCopy = { data: JsonObject; unsaved: boolean } | { failed: string };
+type StoreCopy = { data: JsonObject; unsaved: boolean; revisions: KeyRevisions } | { failed: string };
+
+/**
+ * The keys' revisions of one copy, as the native store keeps them: a key
+ * written or deleted since the copy was made has its own, every other key
+ * the copy's. A number is never given twice.
+ */
+class KeyRevisions {
+  static #last = 0;
+  #base = ++KeyRevisions.#last;
+  readonly #changed = new Map<string, number>();
+
+  of(key: string): number {
+    return this.#changed.get(key) ?? this.#base;
+  }
+
+  change(key: string): number {
+    const revision = ++KeyRevisions.#last;
+    this.#changed.set(key, revision);
+    return revision;
+  }
+}
 
 /** What is wrong with the keyring, as the desktop's can be. */
 export type KeyringFault =
@@ -362,13 +385,16 @@ export class FakeBackend {
     }
     const cmd = parsed.cmd;
     const args = (parsed.args ?? {}) as JsonObject;
-    this.calls.push({ window: doc.label, cmd, args: clone(args) });
+    const record: CallRecord = { window: doc.label, cmd, args: clone(args) };
+    this.calls.push(record);
 
     if (this.latencyMs > 0) await new Promise((r) => setTimeout(r, this.latencyMs));
     else await Promise.resolve();
 
     try {
-      return { ok: true, value: (await this.#dispatch(doc, cmd, args)) ?? null };
+      const value = (await this.#dispatch(doc, cmd, args)) ?? null;
+      record.reply = clone(value) as Json;
+      return { ok: true, value };
     } catch (reason) {
       return { ok: false, error: errorText(reason) };
     }
@@ -405,9 +431,21 @@ export class FakeBackend {
     return copy.data;
   }
 
-  #changed(args: JsonObject): void {
+  /** Marks the copy changed; with a key, gives the key a new revision and answers it. */
+  #changed(args: JsonObject, key?: string): number {
     const copy = this.#stores.get(args.path as string);
-    if (copy && 'data' in copy) copy.unsaved = true;
+    if (!copy || !('data' in copy)) return 0;
+    copy.unsaved = true;
+    if (key === undefined) {
+      copy.revisions = new KeyRevisions();
+      return 0;
+    }
+    return copy.revisions.change(key);
+  }
+
+  #revisionOf(args: JsonObject, key: string): number {
+    const copy = this.#stores.get(args.path as string);
+    return copy && 'data' in copy ? copy.revisions.of(key) : 0;
   }
 
   // Every load but the first reads the file again, unless the copy holds
@@ -419,7 +457,7 @@ export class FakeBackend {
     if (copy && 'data' in copy && copy.unsaved) return;
     const text = this.files.get(name);
     if (text === undefined) {
-      this.#stores.set(name, { data: clone(defaults), unsaved: false });
+      this.#stores.set(name, { data: clone(defaults), unsaved: false, revisions: new KeyRevisions() });
       return;
     }
     if (storeFileProblem(text) !== undefined) {
@@ -427,7 +465,7 @@ export class FakeBackend {
       this.#stores.set(name, { failed });
       throw failed;
     }
-    this.#stores.set(name, { data: JSON.parse(text) as JsonObject, unsaved: false });
+    this.#stores.set(name, { data: JSON.parse(text) as JsonObject, unsaved: false, revisions: new KeyRevisions() });
   }
 
   #deliverEvent(docs: FakeDocument[], event: string, payload: Json): void {
@@ -543,33 +581,40 @@ export class FakeBackend {
       'store.get': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
-        return Object.hasOwn(data, k) ? { exists: true, value: clone(data[k]) } : { exists: false, value: null };
+        const revision = this.#revisionOf(a, k);
+        const exists = Object.hasOwn(data, k);
+        const unchanged = a.known === revision;
+        return { exists, value: exists && !unchanged ? clone(data[k]!) : null, revision, unchanged };
       }),
       'store.set': op((a) => {
         this.#loaded(a)[a.key as string] = clone(a.value ?? null);
-        this.#changed(a);
+        this.#changed(a, a.key as string);
       }),
       'store.compare_and_set': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
         const expected = a.expected as JsonObject;
-        if (typeof expected.exists !== 'boolean') {
-          throw 'Command store.compare_and_set: invalid argument expected: expected {"exists": boolean, "value": any}';
+        let unchanged: boolean;
+        if ('revision' in expected) {
+          if (!Number.isInteger(expected.revision) || (expected.revision as number) < 0) {
+            throw NATIVE_ERRORS.store_bad_expectation();
+          }
+          unchanged = expected.revision === this.#revisionOf(a, k);
+        } else {
+          if (typeof expected.exists !== 'boolean') throw NATIVE_ERRORS.store_bad_expectation();
+          unchanged = Object.hasOwn(data, k)
+            ? expected.exists && sameValue(data[k]!, expected.value ?? null)
+            : !expected.exists;
         }
-        const unchanged = Object.hasOwn(data, k)
-          ? expected.exists && sameValue(data[k]!, expected.value ?? null)
-          : !expected.exists;
-        if (unchanged) {
-          data[k] = clone(a.value ?? null);
-          this.#changed(a);
-        }
-        return unchanged;
+        if (!unchanged) return { written: false, revision: this.#revisionOf(a, k) };
+        data[k] = clone(a.value ?? null);
+        return { written: true, revision: this.#changed(a, k) };
       }),
       'store.delete': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
         const existed = Object.hasOwn(data, k);
-        if (existed) this.#changed(a);
+        if (existed) this.#changed(a, k);
         delete data[k];
         return existed;
       }),

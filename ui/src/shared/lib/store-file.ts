@@ -2,15 +2,16 @@
 // copy of each file per process, so a handle here is only the file's name.
 import { invoke } from '../bridge';
 
-import type { StoredEntry, StoreValue } from '../wire/store';
+import type { StoreExpectation, StoredEntry, StoreValue, WriteOutcome } from '../wire/store';
 
-export type { StoredEntry, StoreValue };
+export type { StoreExpectation, StoredEntry, StoreValue, WriteOutcome };
 
 export class StoreFile {
   constructor(readonly path: string) {}
 
-  get(key: string): Promise<StoredEntry> {
-    return invoke('store.get', { path: this.path, key });
+  /** With `known`, the revision whose value the caller holds: answers `unchanged` without the value while it is current. */
+  get(key: string, known?: number): Promise<StoredEntry> {
+    return invoke('store.get', { path: this.path, key, known });
   }
 
   async set(key: string, value: StoreValue): Promise<void> {
@@ -18,10 +19,11 @@ export class StoreFile {
   }
 
   /**
-   * Sets the key only while it still holds what `get` answered as `expected`;
-   * false when another change came in between (read again, then retry).
+   * Sets the key only while it still holds what `get` answered (its revision,
+   * or its value); not written when another change came in between (read
+   * again, then retry).
    */
-  compareAndSet(key: string, expected: StoredEntry, value: StoreValue): Promise<boolean> {
+  compareAndSet(key: string, expected: StoreExpectation, value: StoreValue): Promise<WriteOutcome> {
     return invoke('store.compare_and_set', { path: this.path, key, expected, value });
   }
 

@@ -66,13 +66,19 @@ describe('reading and repairing prompts.json', () => {
     expect(backend.files.has('prompts.json')).toBe(false);
   });
 
-  it.each([[{ a: 1 }], [5], ['text']])('logs a non-array value %j on every read and leaves it in the file', async (value) => {
+  it.each([[{ a: 1 }], [5], ['text']])('logs a non-array value %j each time it is read and leaves it in the file', async (value) => {
     backend.writeFile('prompts.json', { prompts: value as Json });
     const { store } = await openStore();
+    const logged = () => errors.filter(([m]) => m === 'Prompts store contains non-array data, resetting to empty array');
     expect(await store.getAllPrompts()).toEqual([]);
     expect(await store.getAllPrompts()).toEqual([]);
-    expect(errors.filter(([m]) => m === 'Prompts store contains non-array data, resetting to empty array')).toHaveLength(2);
+    expect(logged()).toHaveLength(1); // the second read found the same revision
+    const { modules: other } = await openDocument(backend, 'prompt', () => import('@/shared/bridge'));
+    await other.invoke('store.set', { path: 'prompts.json', key: 'prompts', value: { b: 2 } });
+    expect(await store.getAllPrompts()).toEqual([]);
+    expect(logged()).toHaveLength(2);
     expect(storedPrompts()!.prompts).toEqual(value);
+    expect(backend.storeData('prompts.json')!.prompts).toEqual({ b: 2 });
   });
 
   it('drops the four kinds of invalid entry with one counted warning, leaving the file as it was', async () => {
@@ -317,6 +323,28 @@ describe('two documents, one file', () => {
     await prompt.store.updatePrompt(created.id, { showDiff: true });
     expect((await main.store.getPromptById(created.id))?.showDiff).toBe(true);
     expect(prompt.store).not.toBe(main.store);
+  });
+
+  // A long library is hundreds of KiB: a change sends it once, and reads of
+  // the revision the document already holds carry no list.
+  it('a change sends the list once; reads of the revision a document holds carry none', async () => {
+    backend.writeFile('prompts.json', { prompts: [record('a'), record('b', { order: 1 })] });
+    const main = await openStore('main');
+    const prompt = await openStore('prompt');
+    await main.store.getAllPrompts();
+    backend.clearCalls();
+
+    const created = await main.store.createPrompt(input());
+    expect((await main.store.getAllPrompts()).map((p) => p.id)).toEqual(['a', 'b', created.id]);
+    const reads = backend.callsOf('store.get');
+    expect(reads.length).toBeGreaterThan(0);
+    expect(reads.map((c) => (c.reply as { unchanged: boolean }).unchanged)).toEqual(reads.map(() => true));
+    expect(backend.callsOf('store.compare_and_set').map((c) => c.args.expected)).toEqual([{ revision: expect.any(Number) }]);
+
+    // The other window had not read it: it gets the whole list, then holds it.
+    expect((await prompt.store.getAllPrompts()).map((p) => p.id)).toEqual(['a', 'b', created.id]);
+    await prompt.store.deletePrompt('a');
+    expect((await main.store.getAllPrompts()).map((p) => p.id)).toEqual(['b', created.id]);
   });
 });
 

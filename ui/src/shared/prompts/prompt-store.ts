@@ -5,7 +5,7 @@
 // entries and the per-prompt shortcuts.
 import { invoke, rejectionText } from '../bridge';
 import { isPlainObject, jsonEqual } from '../lib/json';
-import { openStoreFile, type StoredEntry, type StoreFile } from '../lib/store-file';
+import { openStoreFile, type StoreFile, type StoreValue } from '../lib/store-file';
 import { PROMPT_DEFAULTS } from './prompt-defaults';
 import type { Prompt, PromptChanges, PromptInput, TrayPromptEntry } from './prompt-types';
 
@@ -140,12 +140,29 @@ interface Committed<T> {
 const MAX_ATTEMPTS = 8;
 export const LIST_KEPT_CHANGING = 'The prompt list kept changing while this change was saved; please try again.';
 
-// What was read: the entry as the store answered it (to write against) and
-// the repaired list made of it.
+// What was read: the list's revision (to write against), its value as stored
+// (to put back after a failed save) and the repaired list made of it.
 interface ListRead {
-  entry: StoredEntry;
+  revision: number;
+  value: StoreValue;
   stored: Prompt[];
   repaired: boolean;
+}
+
+function listReadOf(value: StoreValue, revision: number): ListRead {
+  let working: unknown[] = [];
+  if (Array.isArray(value)) {
+    working = value;
+  } else if (value !== null && value !== undefined) {
+    // Left in the file on purpose: the next change writes an array.
+    console.error('Prompts store contains non-array data, resetting to empty array');
+  }
+  const kept = working.filter(isPromptRecord);
+  const dropped = working.length - kept.length;
+  if (dropped > 0) console.warn(`Filtered out ${dropped} invalid prompts`);
+  const { prompts: ordered, changed } = normalizePromptOrder(kept);
+  const stored = ordered.map(mergePromptDefaults);
+  return { revision, value, stored, repaired: changed || !jsonEqual(stored, kept) };
 }
 
 let instance: PromptStore | undefined;
@@ -156,6 +173,9 @@ export class PromptStore {
   // This document's changes, one after the other, so that their effects on
   // the shortcuts and the tray come in the order the changes were made.
   #queue: Promise<unknown> = Promise.resolve();
+  // The last list read or written, kept so that a read while the store still
+  // holds its revision need not carry the whole list across the bridge again.
+  #last: ListRead | undefined;
 
   /** The document's one instance. */
   static getInstance(): PromptStore {
@@ -195,7 +215,11 @@ export class PromptStore {
         try {
           // Only over what was read: a change made meanwhile wins, and the
           // next read repairs what it wrote.
-          if (await store.compareAndSet(PROMPTS_KEY, read.entry, read.stored)) await this.save();
+          const outcome = await store.compareAndSet(PROMPTS_KEY, { revision: read.revision }, read.stored);
+          if (outcome.written) {
+            this.#remember(outcome.revision, read.stored);
+            await this.save();
+          }
         } catch (reason) {
           console.error('Failed to save prompts to store:', reason);
         }
@@ -208,21 +232,21 @@ export class PromptStore {
   }
 
   async #read(store: StoreFile): Promise<ListRead> {
-    const entry = await store.get(PROMPTS_KEY);
-    const value = entry.value;
-    let working: unknown[] = [];
-    if (Array.isArray(value)) {
-      working = value;
-    } else if (value !== null && value !== undefined) {
-      // Left in the file on purpose: the next change writes an array.
-      console.error('Prompts store contains non-array data, resetting to empty array');
-    }
-    const kept = working.filter(isPromptRecord);
-    const dropped = working.length - kept.length;
-    if (dropped > 0) console.warn(`Filtered out ${dropped} invalid prompts`);
-    const { prompts: ordered, changed } = normalizePromptOrder(kept);
-    const stored = ordered.map(mergePromptDefaults);
-    return { entry, stored, repaired: changed || !jsonEqual(stored, kept) };
+    const known = this.#last;
+    const entry = await store.get(PROMPTS_KEY, known?.revision);
+    if (entry.unchanged && known?.revision === entry.revision) return known;
+    const read = listReadOf(entry.value, entry.revision);
+    // Revisions only grow: a read answered before this document's own write
+    // must not replace the list that write left.
+    if (!this.#last || read.revision > this.#last.revision) this.#last = read;
+    return read;
+  }
+
+  // Keeps what this document has just written as the list of that revision,
+  // as a read would give it back: through JSON, which drops what it cannot
+  // carry (an undefined field), so the copy matches the store's.
+  #remember(revision: number, written: readonly Prompt[]): void {
+    this.#last = listReadOf(JSON.parse(JSON.stringify(written)) as StoreValue, revision);
   }
 
   async getPromptById(id: string): Promise<Prompt | null> {
@@ -256,17 +280,23 @@ export class PromptStore {
    */
   async #commit<T>(store: StoreFile, change: (prompts: Prompt[]) => Change<T>): Promise<Committed<T>> {
     for (let attempt = 0; attempt < MAX_ATTEMPTS; attempt++) {
-      const read = await this.#read(store);
+      // The first try writes over the list this document last read or wrote,
+      // unread: when another change came in between, the write is refused by
+      // its revision and the next try reads.
+      const read = attempt === 0 && this.#last ? this.#last : await this.#read(store);
       const outcome = change(read.stored);
       if ('unchanged' in outcome) return { result: outcome.unchanged };
-      if (!(await store.compareAndSet(PROMPTS_KEY, read.entry, outcome.written))) continue;
+      const wrote = await store.compareAndSet(PROMPTS_KEY, { revision: read.revision }, outcome.written);
+      if (!wrote.written) continue;
+      this.#remember(wrote.revision, outcome.written);
       try {
         await this.save();
       } catch (reason) {
         // Put the shared copy back to what is on disk, unless it changed
         // again meanwhile: every window reads what the failed save left.
+        this.#last = undefined;
         try {
-          await store.compareAndSet(PROMPTS_KEY, { exists: true, value: outcome.written }, read.entry.value);
+          await store.compareAndSet(PROMPTS_KEY, { revision: wrote.revision }, read.value);
         } catch (undo) {
           console.error('Failed to restore the prompt list after a failed save:', undo);
         }
