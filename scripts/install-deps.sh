@@ -33,7 +33,7 @@ PACKAGES=(
   chromium firefox-esr mousepad featherpad xterm vim-gtk3
   # Wayland sessions, headless: a compositor, its screenshots, and a
   # virtual keyboard for the seat and the test's own keys
-  sway grim wtype
+  sway grim wtype gnome-settings-daemon-common
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )

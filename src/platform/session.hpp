@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/common/result.hpp"
+#include "core/ports/custom_shortcuts.hpp"
 #include "core/ports/desktop_platform.hpp"
 #include "core/ports/prompt_window_host.hpp"
 
@@ -30,6 +31,11 @@ const char* gdk_backend(Session session);
 std::string desktop_name();
 // The running program's own path: what a key bound in the desktop runs.
 std::string program_path();
+
+// The desktop's own custom shortcuts, where a program may write them
+// (GNOME, its keyboard settings installed); null elsewhere. `desktop` is
+// desktop_name().
+std::unique_ptr<ports::CustomShortcuts> make_custom_shortcuts(const std::string& desktop);
 
 // Builds the prompt window with its content (the shell's web view).
 using PromptWindowFactory =

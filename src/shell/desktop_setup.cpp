@@ -23,6 +23,7 @@ struct ShellDesktop {
   std::unique_ptr<ports::DesktopPlatform> platform;
   ShellEventSink events;
   ShellStoreReader store;
+  std::unique_ptr<ports::CustomShortcuts> custom_shortcuts;
   std::shared_ptr<DesktopServices> services;
 };
 
@@ -63,6 +64,8 @@ Status start_desktop(Shell& shell) {
   auto icon = extract_tray_icon();
   if (!icon) return icon.error();
 
+  const std::string desktop_name = quillo::platform::desktop_name();
+  desktop->custom_shortcuts = quillo::platform::make_custom_shortcuts(desktop_name);
   desktop->services = make_desktop_services(DesktopEnvironment{
       .main_thread = shell.main_thread(),
       .workers = shell.workers(),
@@ -75,8 +78,9 @@ Status start_desktop(Shell& shell) {
             if (WebWindow* w = shell.window("main")) w->show_and_focus();
           },
       .exit_application = [&shell](int code) { shell.request_exit(code); },
-      .desktop_name = quillo::platform::desktop_name(),
+      .desktop_name = desktop_name,
       .program_path = quillo::platform::program_path(),
+      .custom_shortcuts = desktop->custom_shortcuts.get(),
   });
   shell.keep_desktop(desktop);
   register_desktop_commands(shell.commands(), desktop->services);

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "core/app/permissions.hpp"
+#include "core/shortcuts/command_trigger.hpp"
 #include "desktop/desktop_rig.hpp"
 
 namespace quillo::testing {
@@ -111,14 +112,72 @@ TEST_F(DesktopCommands, ResultsAndErrorsReachTheWindow) {
 // desktop and the program a bound key runs.
 TEST_F(DesktopCommands, ShortcutModeSaysHowKeysReachTheProgram) {
   EXPECT_EQ(*call("shortcut_mode_command"),
-            (Json{{"mode", "grabbed"}, {"desktop", ""}, {"program", ""}}));
+            (Json{{"mode", "grabbed"}, {"desktop", ""}, {"program", ""}, {"canAdd", false}}));
   rig.platform->desktop_traits.shortcuts = ports::ShortcutMode::Command;
   rig.desktop->desktop_name = "sway";
   rig.desktop->program_path = "/opt/quillo/bin/quillo";
-  EXPECT_EQ(*call("shortcut_mode_command"),
-            (Json{{"mode", "command"}, {"desktop", "sway"}, {"program", "/opt/quillo/bin/quillo"}}));
+  EXPECT_EQ(*call("shortcut_mode_command"), (Json{{"mode", "command"},
+                                                  {"desktop", "sway"},
+                                                  {"program", "/opt/quillo/bin/quillo"},
+                                                  {"canAdd", false}}));
   rig.platform->desktop_traits.shortcuts = ports::ShortcutMode::Portal;
   EXPECT_EQ(call("shortcut_mode_command")->at("mode"), "portal");
+}
+
+// The desktop's custom shortcuts, as the port is told of them.
+class RecordedCustomShortcuts final : public ports::CustomShortcuts {
+ public:
+  Status set(const ports::CustomShortcut& shortcut) override {
+    added.push_back(shortcut);
+    return ok_status();
+  }
+  std::vector<ports::CustomShortcut> added;
+};
+
+// The command a desktop key runs is made by the core from the program's
+// path and a checked prompt id: a page names the key and the prompt only.
+TEST_F(DesktopCommands, AddingAKeyToTheDesktopBindsItToTheOpenCommand) {
+  const auto add = [&](Json args) { return call("add_desktop_shortcut_command", std::move(args)); };
+  EXPECT_EQ(add({{"shortcut", "Ctrl+K"}}).error_message(),
+            "This desktop's shortcuts cannot be set from Quillo");
+
+  RecordedCustomShortcuts desktop_keys;
+  rig.desktop->custom_shortcuts = &desktop_keys;
+  rig.desktop->program_path = "/home/ann/My Apps/quillo";
+  rig.platform->desktop_traits.shortcuts = ports::ShortcutMode::Command;
+  EXPECT_EQ(call("shortcut_mode_command")->at("canAdd"), true);
+
+  ASSERT_TRUE(add({{"shortcut", "CommandOrControl+Shift+Space"}}));
+  ASSERT_TRUE(add({{"shortcut", "Alt+K"}, {"promptId", "3f2a-9c"}, {"label", "Fix grammar"}}));
+  ASSERT_EQ(desktop_keys.added.size(), 2u);
+  EXPECT_EQ(desktop_keys.added[0].id, "open-prompt");
+  EXPECT_EQ(desktop_keys.added[0].name, "Quillo");
+  EXPECT_EQ(desktop_keys.added[0].command, "'/home/ann/My Apps/quillo' --open-prompt");
+  EXPECT_EQ(desktop_keys.added[0].accelerator.to_string(), "CommandOrControl+Shift+Space");
+  EXPECT_EQ(desktop_keys.added[1].id, "prompt-3f2a-9c");
+  EXPECT_EQ(desktop_keys.added[1].name, "Quillo: Fix grammar");
+  EXPECT_EQ(desktop_keys.added[1].command,
+            "'/home/ann/My Apps/quillo' --open-prompt --prompt 3f2a-9c");
+
+  // Nothing a page sends reaches the command line unchecked.
+  EXPECT_EQ(add({{"shortcut", "Alt+K"}, {"promptId", "x; rm -rf ~"}}).error_message(),
+            "Invalid prompt id: x; rm -rf ~");
+  EXPECT_EQ(add({{"shortcut", "Ctrl+Nope"}}).error_message(),
+            "Invalid shortcut 'Ctrl+Nope': unknown key or modifier 'Nope'");
+  EXPECT_EQ(desktop_keys.added.size(), 2u);
+  rig.desktop->custom_shortcuts = nullptr;
+}
+
+TEST(OpenPromptCommandLine, QuotesWhatAShellWouldSplit) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/usr/bin/quillo", "/usr/bin/quillo --open-prompt"},
+      {"", "quillo --open-prompt"},
+      {"/opt/it's/quillo", "'/opt/it'\\''s/quillo' --open-prompt"},
+      {"/a b/$HOME", "'/a b/$HOME' --open-prompt"},
+  };
+  for (const auto& [program, line] : cases) {
+    EXPECT_EQ(shortcuts::open_prompt_command_line(program, std::nullopt), line) << program;
+  }
 }
 
 TEST_F(DesktopCommands, TrayHostSaysWhetherTheIconShows) {

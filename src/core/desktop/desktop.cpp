@@ -9,6 +9,7 @@
 #include "core/copy_paste/copy_paste.hpp"
 #include "core/focus/focus.hpp"
 #include "core/prompt_window/prompt_window.hpp"
+#include "core/shortcuts/command_trigger.hpp"
 #include "core/shortcuts/shortcuts.hpp"
 #include "core/shortcuts/suspension.hpp"
 #include "core/tray/tray_menu.hpp"
@@ -113,14 +114,32 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
   // takes them itself), "portal" (the desktop's shortcut service binds them
   // and decides the keys) or "command" (the user binds a key to `program
   // --open-prompt [--prompt ID]` in the desktop's settings).
+  // `canAdd`: the key can be added to the desktop's own shortcuts from here.
   core.add({.name = "shortcut_mode_command",
             .result = shape::record({{"mode", shape::string()},
                                      {"desktop", shape::string()},
-                                     {"program", shape::string()}})},
+                                     {"program", shape::string()},
+                                     {"canAdd", shape::boolean()}})},
            [d](const Invocation&) -> CommandResult {
-             return Json{{"mode", shortcut_mode_name(d->platform.traits().shortcuts)},
+             const auto mode = d->platform.traits().shortcuts;
+             return Json{{"mode", shortcut_mode_name(mode)},
                          {"desktop", d->desktop_name},
-                         {"program", d->program_path}};
+                         {"program", d->program_path},
+                         {"canAdd", mode == ports::ShortcutMode::Command &&
+                                        d->custom_shortcuts != nullptr}};
+           });
+
+  // On the main thread: the desktop's settings are written there.
+  core.add({.name = "add_desktop_shortcut_command",
+            .kind = K::Main,
+            .args = {{"shortcut", T::String},
+                     {"promptId", T::String, false, true},
+                     {"label", T::String, false, true}}},
+           [d](const Invocation& inv) {
+             std::optional<std::string> prompt;
+             if (inv.arg("promptId")) prompt = inv.string_arg("promptId");
+             return to_command_result(shortcuts::add_desktop_shortcut(
+                 *d, inv.string_arg("shortcut"), prompt, inv.string_arg("label")));
            });
 
   // Synchronous: run on the main thread in the order the page sends them, so

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/app/app_state.hpp"
+#include "core/ports/custom_shortcuts.hpp"
 #include "core/ports/desktop_platform.hpp"
 #include "core/ports/event_sink.hpp"
 #include "core/ports/main_thread.hpp"
@@ -52,6 +53,9 @@ struct DesktopEnvironment {
   // unnamed) and the program's path, which the bound command runs.
   std::string desktop_name{};
   std::string program_path{};
+  // Where the desktop lets a program write its custom shortcuts (GNOME),
+  // the pages offer to add the key there; null elsewhere.
+  ports::CustomShortcuts* custom_shortcuts = nullptr;
 };
 
 struct DesktopServices : DesktopEnvironment {

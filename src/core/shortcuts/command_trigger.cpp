@@ -55,4 +55,64 @@ void open_prompt_from_command(DesktopServices& desktop, std::optional<std::strin
   });
 }
 
+namespace {
+
+bool plain_word(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '_' || c == '.' || c == '/' || c == '-';
+    if (!plain) return false;
+  }
+  return true;
+}
+
+std::string shell_word(const std::string& text) {
+  if (plain_word(text)) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Prompt ids are made by the pages (UUIDs); anything else is refused rather
+// than written into a command line.
+bool valid_prompt_id(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string open_prompt_command_line(const std::string& program,
+                                     const std::optional<std::string>& prompt_id) {
+  std::string line = shell_word(program.empty() ? "quillo" : program) + " --open-prompt";
+  if (prompt_id) line += " --prompt " + shell_word(*prompt_id);
+  return line;
+}
+
+Status add_desktop_shortcut(DesktopServices& desktop, const std::string& shortcut,
+                            const std::optional<std::string>& prompt_id,
+                            const std::string& label) {
+  if (!desktop.custom_shortcuts) {
+    return make_error("This desktop's shortcuts cannot be set from Quillo");
+  }
+  auto accelerator = parse_accelerator(shortcut);
+  if (!accelerator) return accelerator.error();
+  if (prompt_id && !valid_prompt_id(*prompt_id)) {
+    return make_error("Invalid prompt id: " + *prompt_id);
+  }
+  ports::CustomShortcut entry{
+      .id = prompt_id ? "prompt-" + *prompt_id : std::string("open-prompt"),
+      .name = label.empty() ? std::string("Quillo") : "Quillo: " + label,
+      .command = open_prompt_command_line(desktop.program_path, prompt_id),
+      .accelerator = *accelerator,
+  };
+  return desktop.custom_shortcuts->set(entry);
+}
+
 }  // namespace quillo::shortcuts

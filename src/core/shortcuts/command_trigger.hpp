@@ -27,5 +27,19 @@ std::optional<PromptContext> command_context(const std::optional<std::string>& p
 // the shortcut's release does; errors are printed.
 void open_prompt_from_command(DesktopServices& desktop, std::optional<std::string> prompt_id);
 
+// The command line a key bound in the desktop runs: `program --open-prompt
+// [--prompt ID]`, each word quoted as a shell would need it (desktops split
+// the line as a shell does).
+std::string open_prompt_command_line(const std::string& program,
+                                     const std::optional<std::string>& prompt_id);
+
+// Main thread. Binds `shortcut` in the desktop's own custom shortcuts to the
+// command that opens the prompt window (with the prompt whose id is given;
+// `label` names it in the desktop's list). The command is made here, never
+// taken from a page: the desktop runs it.
+Status add_desktop_shortcut(DesktopServices& desktop, const std::string& shortcut,
+                            const std::optional<std::string>& prompt_id,
+                            const std::string& label);
+
 }  // namespace shortcuts
 }  // namespace quillo

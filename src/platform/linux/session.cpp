@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/linux/gnome_custom_shortcuts.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/wayland/desktop_platform.hpp"
 #include "platform/x11/desktop_platform.hpp"  // last: X11 headers, see xlib.hpp
@@ -27,10 +28,27 @@ const char* gdk_backend(Session session) { return session == Session::Wayland ? 
 
 std::string desktop_name() {
   const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-  std::string first(desktops ? desktops : "");
-  first = first.substr(0, first.find(':'));
-  for (char& c : first) c = static_cast<char>(g_ascii_tolower(c));
-  return first;
+  gchar** names = g_strsplit(desktops ? desktops : "", ":", -1);
+  std::string chosen;
+  // A distribution may name itself first ("ubuntu:GNOME"): the desktop
+  // whose settings the pages can describe wins over the first name.
+  for (gchar** n = names; *n; ++n) {
+    gchar* lower = g_ascii_strdown(*n, -1);
+    std::string name(lower);
+    g_free(lower);
+    if (n == names) chosen = name;
+    if (name == "gnome" || name == "kde" || name == "sway" || name == "hyprland") {
+      chosen = name;
+      break;
+    }
+  }
+  g_strfreev(names);
+  return chosen;
+}
+
+std::unique_ptr<ports::CustomShortcuts> make_custom_shortcuts(const std::string& desktop) {
+  if (desktop != "gnome") return nullptr;
+  return linux_desktop::GnomeCustomShortcuts::find();
 }
 
 std::string program_path() {

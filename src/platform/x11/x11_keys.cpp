@@ -1,5 +1,7 @@
 #include "platform/x11/x11_keys.hpp"
 
+#include "platform/x11/us_keysyms.hpp"
+
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -98,6 +100,12 @@ std::optional<KeyCode> keycode_by_xkb_name(Display* display, const char* wanted)
 }
 
 }  // namespace
+
+std::optional<unsigned long> us_keysym(std::string_view canonical_key) {
+  auto it = places().find(canonical_key);
+  if (it == places().end()) return std::nullopt;
+  return it->second.us_symbol;
+}
 
 const char* xkb_key_name(std::string_view canonical_key) {
   auto it = places().find(canonical_key);

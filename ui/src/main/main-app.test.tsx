@@ -162,19 +162,28 @@ describe('settings page', () => {
 
   it('where keys are bound in the desktop, the card gives the line or the command to bind', async () => {
     backend.writeFileText('global-shortcut.json', JSON.stringify({ shortcut: 'CommandOrControl+Shift+Space' }));
-    backend.shortcutMode = { mode: 'command', desktop: 'sway', program: '/opt/quillo/quillo' };
+    backend.shortcutMode = { mode: 'command', desktop: 'sway', program: '/opt/quillo/quillo', canAdd: false };
     await renderWindow('settings');
     expect(await screen.findByText('bindsym Ctrl+Shift+space exec /opt/quillo/quillo --open-prompt')).toBeInTheDocument();
     cleanup();
 
-    backend.shortcutMode = { mode: 'command', desktop: 'gnome', program: '/opt/quillo/quillo' };
+    backend.shortcutMode = { mode: 'command', desktop: 'gnome', program: '/opt/quillo/quillo', canAdd: false };
     await renderWindow('settings');
     expect(await screen.findByText('/opt/quillo/quillo --open-prompt')).toBeInTheDocument();
     expect(screen.getByText(/Custom Shortcuts to this command/)).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Add to GNOME Shortcuts' })).toBeNull();
+    cleanup();
+
+    // Where the desktop's shortcuts can be written, one click adds the key there.
+    backend.shortcutMode = { mode: 'command', desktop: 'gnome', program: '/opt/quillo/quillo', canAdd: true };
+    await renderWindow('settings');
+    fireEvent.click(await screen.findByRole('button', { name: 'Add to GNOME Shortcuts' }));
+    expect(await screen.findByTestId('desktop-shortcut-added')).toBeInTheDocument();
+    expect(backend.desktopShortcuts).toEqual([{ shortcut: 'CommandOrControl+Shift+Space', promptId: null, label: null }]);
     cleanup();
 
     // Where the program takes the keys itself there is nothing to bind.
-    backend.shortcutMode = { mode: 'grabbed', desktop: 'gnome', program: '/opt/quillo/quillo' };
+    backend.shortcutMode = { mode: 'grabbed', desktop: 'gnome', program: '/opt/quillo/quillo', canAdd: true };
     await renderWindow('settings');
     await screen.findByDisplayValue(/Ctrl \+ Shift \+ Space/);
     expect(screen.queryByTestId('desktop-binding')).toBeNull();

@@ -143,10 +143,15 @@ export const COMMANDS = {
   shortcut_mode_command: command(
     'core',
     {},
-    shape.record({ mode: shape.string(), desktop: shape.string(), program: shape.string() }),
+    shape.record({ mode: shape.string(), desktop: shape.string(), program: shape.string(), canAdd: shape.boolean() }),
   ),
   update_tray_prompts: command('core', { prompts: arg.array<TrayPromptEntry>() }),
   restore_previous_focus: command('core'),
+  add_desktop_shortcut_command: command('core', {
+    shortcut: arg.string(),
+    promptId: orNull(arg.string()),
+    label: orNull(arg.string()),
+  }),
   simulate_paste_command: command('core', { text: optional(arg.string()) }),
   register_global_shortcut_command: command('core', { shortcut: arg.string() }),
   unregister_global_shortcut_command: command('core'),

@@ -218,7 +218,9 @@ export class FakeBackend {
   /** Whether the "desktop" shows tray icons (tray_host_command). */
   trayHost = true;
   /** How keys reach the program on this "desktop" (shortcut_mode_command). */
-  shortcutMode = { mode: 'grabbed', desktop: '', program: '/usr/bin/quillo' };
+  shortcutMode = { mode: 'grabbed', desktop: '', program: '/usr/bin/quillo', canAdd: false };
+  /** The shortcuts added to the desktop's own settings (add_desktop_shortcut_command). */
+  readonly desktopShortcuts: { shortcut: string; promptId: string | null; label: string | null }[] = [];
   readonly promptShortcuts = new Map<string, { shortcut: string; useSelectedText: boolean }>();
   /** The windows whose recorder holds the shortcuts suspended. */
   readonly shortcutHolders = new Set<string>();
@@ -497,6 +499,14 @@ export class FakeBackend {
       refresh_all_shortcuts_command: idle,
       tray_host_command: op(() => this.trayHost),
       shortcut_mode_command: op(() => ({ ...this.shortcutMode })),
+      add_desktop_shortcut_command: op((a) => {
+        if (!this.shortcutMode.canAdd) throw "This desktop's shortcuts cannot be set from Quillo";
+        this.desktopShortcuts.push({
+          shortcut: a.shortcut as string,
+          promptId: (a.promptId as string | null) ?? null,
+          label: (a.label as string | null) ?? null,
+        });
+      }),
       update_tray_prompts: op((a) => {
         this.trayPrompts = clone(a.prompts as Json[]);
       }),

@@ -71,7 +71,7 @@ describe('prompt editor', () => {
   });
 
   it("where keys are bound in the desktop, a prompt's field gives its own command once it exists", async () => {
-    backend.shortcutMode = { mode: 'command', desktop: 'hyprland', program: '/usr/bin/quillo' };
+    backend.shortcutMode = { mode: 'command', desktop: 'hyprland', program: '/usr/bin/quillo', canAdd: false };
     const { modules: m } = await openDocument(backend, 'main', load);
     const { PROMPT_DEFAULTS } = await import('@/shared/prompts/prompt-defaults');
     const existing = { ...PROMPT_DEFAULTS, id: 'p-7', name: 'Shorten', prompt: 'Shorten.', order: 0, shortcut: 'Alt+K', createdAt: 1, updatedAt: 1 };

@@ -171,7 +171,11 @@ export function PromptEditor({ prompt, onSubmitted }: PromptEditorProps) {
           render={({ field }) => (
             <>
               <ShortcutRecorder id={ids.shortcut} value={field.value} onChange={field.onChange} />
-              <DesktopBindingNote accelerator={field.value ?? null} promptId={prompt ? prompt.id : null} />
+              <DesktopBindingNote
+                accelerator={field.value ?? null}
+                promptId={prompt ? prompt.id : null}
+                label={prompt?.name}
+              />
             </>
           )}
         />

@@ -33,11 +33,12 @@ describe('binding a key in the desktop', () => {
   });
 
   it('takes an unknown mode for the program taking the keys itself', () => {
-    expect(shortcutModeFrom({ mode: 'telepathy', desktop: '', program: 'q' }).mode).toBe('grabbed');
-    expect(shortcutModeFrom({ mode: 'command', desktop: 'sway', program: 'q' })).toEqual({
+    expect(shortcutModeFrom({ mode: 'telepathy', desktop: '', program: 'q', canAdd: false }).mode).toBe('grabbed');
+    expect(shortcutModeFrom({ mode: 'command', desktop: 'sway', program: 'q', canAdd: false })).toEqual({
       mode: 'command',
       desktop: 'sway',
       program: 'q',
+      canAdd: false,
     });
   });
 });

@@ -12,11 +12,13 @@ export interface ShortcutMode {
   desktop: string;
   /** The program's path, which the bound command runs. */
   program: string;
+  /** The key can be added to the desktop's own shortcuts from here (GNOME). */
+  canAdd: boolean;
 }
 
-export function shortcutModeFrom(answer: { mode: string; desktop: string; program: string }): ShortcutMode {
+export function shortcutModeFrom(answer: { mode: string; desktop: string; program: string; canAdd: boolean }): ShortcutMode {
   const mode: ShortcutModeName = answer.mode === 'portal' || answer.mode === 'command' ? answer.mode : 'grabbed';
-  return { mode, desktop: answer.desktop, program: answer.program };
+  return { mode, desktop: answer.desktop, program: answer.program, canAdd: answer.canAdd };
 }
 
 // A shell word: the desktop runs the command through a shell (sway,
