@@ -186,10 +186,10 @@ struct PortalHotkeys::Shared : std::enable_shared_from_this<PortalHotkeys::Share
           return g_variant_new("(a{sv})", &options);
         },
         timing::kPortalDialogTimeout,
-        [weak, gen](portal::RequestOutcome outcome) {
+        [weak, gen](portal::RequestOutcome answer) {
           auto self = weak.lock();
           if (!self || gen != self->generation) return;
-          self->on_session(std::move(outcome));
+          self->on_session(std::move(answer));
         });
     g_variant_unref(shortcuts);
   }
@@ -225,10 +225,10 @@ struct PortalHotkeys::Shared : std::enable_shared_from_this<PortalHotkeys::Share
           return g_variant_new("(o@a(sa{sv})sa{sv})", handle.c_str(), shortcuts, "", &options);
         },
         timing::kPortalDialogTimeout,
-        [weak, gen](portal::RequestOutcome outcome) {
+        [weak, gen](portal::RequestOutcome answer) {
           auto self = weak.lock();
           if (!self || gen != self->generation) return;
-          self->on_bound(std::move(outcome));
+          self->on_bound(std::move(answer));
         });
     g_variant_unref(shortcuts);
   }

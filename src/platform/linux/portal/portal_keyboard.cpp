@@ -3,6 +3,7 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <deque>
 #include <fstream>
 #include <vector>
 
@@ -48,6 +49,8 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
   std::unique_ptr<portal::Session> session;
   State state = State::Idle;
   std::string error;
+  std::deque<std::pair<xkb_keysym_t, bool>> queue;  // keys not yet sent, in order
+  bool sending = false;
 
   bool persists() const { return version >= 2; }
 
@@ -90,8 +93,8 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
                                 g_variant_new_string(session_token.c_str()));
           return g_variant_new("(a{sv})", &options);
         },
-        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome outcome) {
-          if (auto self = weak.lock()) self->on_session(std::move(outcome));
+        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome answer) {
+          if (auto self = weak.lock()) self->on_session(std::move(answer));
         });
   }
 
@@ -128,8 +131,8 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
           }
           return g_variant_new("(oa{sv})", handle.c_str(), &options);
         },
-        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome outcome) {
-          if (auto self = weak.lock()) self->on_selected(std::move(outcome));
+        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome answer) {
+          if (auto self = weak.lock()) self->on_selected(std::move(answer));
         });
   }
 
@@ -151,8 +154,8 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
                                 g_variant_new_string(token.c_str()));
           return g_variant_new("(osa{sv})", handle.c_str(), "", &options);
         },
-        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome outcome) {
-          if (auto self = weak.lock()) self->on_started(std::move(outcome));
+        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome answer) {
+          if (auto self = weak.lock()) self->on_started(std::move(answer));
         });
   }
 
@@ -176,24 +179,42 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
     error.clear();
   }
 
+  // The portal handles each call on a thread of its own and may pass two
+  // calls on in either order (a key's release before its press): each key
+  // goes once the portal has answered the one before.
   void send(xkb_keysym_t keysym, bool down) {
     if (!session) return;
+    queue.emplace_back(keysym, down);
+    if (!sending) send_next();
+  }
+
+  void send_next() {
+    if (queue.empty() || !session) {
+      queue.clear();
+      sending = false;
+      return;
+    }
+    sending = true;
+    auto [keysym, down] = queue.front();
+    queue.pop_front();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    std::weak_ptr<Shared> weak = shared_from_this();
     portal::call_method(
         bus, kInterface, "NotifyKeyboardKeysym",
         g_variant_new("(oa{sv}iu)", session->handle().c_str(), &options,
                       static_cast<gint32>(keysym), down ? 1u : 0u),
-        [](Status st) {
+        [weak](Status st) {
           if (!st) log::error("The desktop did not take a key: " + st.error_message());
+          if (auto self = weak.lock()) self->send_next();
         });
   }
 };
 
 namespace {
 
-// Calls reach the portal in the order sent on the one connection, so the
-// keys arrive in order without waiting for each answer.
+// The keys go out after the routine returns, in order (Shared::send); the
+// routine itself never waits for the portal.
 class PortalKeyboardSession final : public ports::KeyboardSession {
  public:
   explicit PortalKeyboardSession(std::shared_ptr<PortalKeyboard::Shared> shared)
