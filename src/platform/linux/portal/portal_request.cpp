@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/common/log.hpp"
 #include "core/common/timing.hpp"
 
 namespace quillo::linux_desktop::portal {
@@ -137,6 +138,20 @@ bool is_unknown(const GError* error) {
          g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_INVALID_ARGS);
 }
 
+// Whether a call's error says nobody serves the portal, or it did not answer.
+bool is_unreachable(const GError* error) {
+  return !error || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_FAILED) ||
+         g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SPAWN_CHILD_EXITED);
+}
+
 }  // namespace
 
 std::string new_token() {
@@ -200,11 +215,15 @@ Result<bool> register_host_app(GDBusConnection* bus, std::string_view app_id) {
     g_variant_unref(reply);
     return true;
   }
+  bool unreachable = is_unreachable(error);
   bool unknown = is_unknown(error);
   std::string message = error ? error->message : "no reply";
   g_clear_error(&error);
-  if (unknown) return false;
-  return make_error("The desktop portal did not register the application: " + message);
+  if (unreachable) return make_error("The desktop portal does not answer: " + message);
+  // A registry that refuses the id still leaves the portal usable, as
+  // before registries existed.
+  if (!unknown) log::error("The desktop portal did not register the application: " + message);
+  return false;
 }
 
 namespace {

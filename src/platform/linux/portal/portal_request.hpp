@@ -62,8 +62,9 @@ Result<unsigned> interface_version(GDBusConnection* bus, const char* interface);
 
 // Tells a portal that has the host registry which application this process
 // is (newer portals take the id from it for programs outside a sandbox).
-// Must precede the other portal calls of the connection; a portal without
-// the registry is not an error (Ok, false). Bounded like the probe.
+// Must precede the other portal calls of the connection. Fails only when no
+// portal answers; a portal without the registry, or one that refuses the id,
+// is still a portal (Ok, false). Bounded like the probe.
 Result<bool> register_host_app(GDBusConnection* bus, std::string_view app_id);
 
 // A portal session (org.freedesktop.portal.Session): closed when this object
