@@ -34,6 +34,9 @@ PACKAGES=(
   # Wayland sessions, headless: a compositor, its screenshots, and a
   # virtual keyboard for the seat and the test's own keys
   sway grim wtype
+  # the desktop portal's frontend, which the portal tests run with a
+  # scripted backend of their own (tests/portal)
+  xdg-desktop-portal
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )

@@ -343,7 +343,29 @@ class Backend:
         return None
 
 
+def silent_portal(log):
+    """A portal that owns its name and never answers: every method call is
+    recorded and dropped, so the caller's bound is all that ends its wait."""
+    loop = GLib.MainLoop()
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+
+    def swallow(conn, message, incoming):
+        if incoming and message.get_message_type() == Gio.DBusMessageType.METHOD_CALL \
+                and message.get_destination() == "org.freedesktop.portal.Desktop":
+            log.write(f"unanswered {message.get_interface()}.{message.get_member()}\n")
+            return None
+        return message
+
+    bus.add_filter(swallow)
+    Gio.bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop",
+                                   Gio.BusNameOwnerFlags.NONE, None, lambda *a: loop.quit())
+    loop.run()
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[2] == "--silent":
+        silent_portal(open(sys.argv[1], "a", buffering=1))
+        return
     loop = GLib.MainLoop()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     backend = Backend(bus)

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -426,6 +428,24 @@ TEST(PortalMissing, NothingIsOfferedAndEveryQuestionHasEnded) {
   EXPECT_FALSE(services.hotkeys);
   EXPECT_FALSE(services.keyboard);
   EXPECT_FALSE(portal::interface_version(session_bus(), "org.freedesktop.portal.GlobalShortcuts"));
+}
+
+// ---- A portal that never answers -------------------------------------------
+
+TEST(PortalSilent, IsAskedOnceAndThenTakenForNone) {
+  ASSERT_NE(session_bus(), nullptr);
+  PortalServices services = find_portal_services(
+      session_bus(), "app.quillo.desktop", true,
+      std::filesystem::temp_directory_path() / "quillo-portal-silent-token");
+  EXPECT_FALSE(services.hotkeys);
+  EXPECT_FALSE(services.keyboard);
+  // One bounded question, not one per interface.
+  const char* log_path = std::getenv("QUILLO_PORTAL_LOG");
+  ASSERT_NE(log_path, nullptr);
+  std::ifstream log(log_path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  EXPECT_EQ(lines, std::vector<std::string>{"unanswered org.freedesktop.host.portal.Registry.Register"});
 }
 
 }  // namespace

@@ -3,9 +3,10 @@
 # frontend and the tests' own scripted backend (portal_backend.py) behind
 # it, chosen by a desktop name of its own. Private XDG directories keep the
 # portal's permission store away from the user's.
-#   tests/portal/with-portal.sh [--no-portal] <command> [args...]
+#   tests/portal/with-portal.sh [--no-portal|--silent-portal] <command> [args...]
 # --no-portal: the same bus with no portal on it, and none that the bus could
-# start on demand.
+# start on demand. --silent-portal: a portal that owns its name and never
+# answers (the backend script's --silent).
 # Exported for the command: QUILLO_PORTAL_LOG (what the backend was asked).
 set -euo pipefail
 
@@ -29,9 +30,12 @@ if [[ "${1:-}" != "--inside" ]]; then
   if [[ "${1:-}" == "--no-portal" ]]; then
     mode=none
     shift
+  elif [[ "${1:-}" == "--silent-portal" ]]; then
+    mode=silent
+    shift
   fi
   if [[ $# -eq 0 ]]; then
-    echo "usage: $0 [--no-portal] <command> [args...]" >&2
+    echo "usage: $0 [--no-portal|--silent-portal] <command> [args...]" >&2
     exit 2
   fi
   dir="$(mktemp -d -t quillo-portal.XXXXXX)"
@@ -105,6 +109,14 @@ if [[ $mode == portal ]]; then
   if ! wait_for_name org.freedesktop.portal.Desktop 200; then
     echo "the portal frontend did not start" >&2
     cat "$dir/frontend.log" >&2
+    exit 1
+  fi
+elif [[ $mode == silent ]]; then
+  /usr/bin/python3 "$here/portal_backend.py" "$QUILLO_PORTAL_LOG" --silent >"$dir/backend.out" 2>&1 &
+  PIDS+=($!)
+  if ! wait_for_name org.freedesktop.portal.Desktop 200; then
+    echo "the silent portal did not start" >&2
+    cat "$dir/backend.out" >&2
     exit 1
   fi
 fi
