@@ -69,8 +69,8 @@ void settle() {
 Json control(const char* method, GVariant* parameters = nullptr) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(session_bus(), kBackend, kControlPath, kControl,
-                                                method, parameters, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+                                                method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                5000, nullptr, &error);
   if (!reply) {
     std::string message = error ? error->message : "no reply";
     g_clear_error(&error);
@@ -127,10 +127,10 @@ class PortalHotkeysTest : public PortalTest {
 
   // Registers, and records every press and release as "<id>:down/up".
   void add(const Accelerator& a) {
-    ASSERT_TRUE(hotkeys().register_hotkey(a, [this, id = PortalHotkeys::shortcut_id(a)](
-                                                 ports::KeyState s) {
-      events_.push_back(id + (s == ports::KeyState::Pressed ? ":down" : ":up"));
-    }));
+    ASSERT_TRUE(
+        hotkeys().register_hotkey(a, [this, id = PortalHotkeys::shortcut_id(a)](ports::KeyState s) {
+          events_.push_back(id + (s == ports::KeyState::Pressed ? ":down" : ":up"));
+        }));
   }
   void bind_settles() {
     ASSERT_TRUE(run_until([&] { return settled(hotkeys().state()); })) << "the bind never ended";
@@ -163,8 +163,8 @@ TEST_F(PortalHotkeysTest, BindsEveryShortcutOfOneTurnInOneSessionWithItsPreferre
                                       s[1].value("description", "")};
   EXPECT_EQ(asked["control-shift-space"].first, "CTRL+SHIFT+space");
   EXPECT_EQ(asked["alt-f5"].first, "ALT+F5");
-  EXPECT_NE(asked["control-shift-space"].second.find("Control+Shift+Space"), std::string::npos)
-      << asked["control-shift-space"].second;
+  EXPECT_EQ(asked["control-shift-space"].second, "Open Quillo's prompt window (Ctrl+Shift+Space)");
+  EXPECT_EQ(asked["alt-f5"].second, "Open Quillo's prompt window (Alt+F5)");
   // The same shortcuts in CreateSession's options, where some desktops
   // read them.
   ASSERT_EQ(seen["shortcut_sessions"].size(), 1u);
@@ -187,8 +187,8 @@ TEST_F(PortalHotkeysTest, ActivationPressesAndDeactivationReleasesOnlyTheNamedSh
   emit("Activated", "not-ours");
   ASSERT_TRUE(run_until([&] { return events_.size() >= 3; }));
   settle();
-  EXPECT_EQ(events_, (std::vector<std::string>{"alt-f5:down", "alt-f5:up",
-                                               "control-shift-space:down"}));
+  EXPECT_EQ(events_,
+            (std::vector<std::string>{"alt-f5:down", "alt-f5:up", "control-shift-space:down"}));
 }
 
 TEST_F(PortalHotkeysTest, SuspendedShortcutsDoNotFireAndChangedKeysAreKept) {
@@ -213,7 +213,8 @@ TEST_F(PortalHotkeysTest, AChangedSetIsBoundAnewAndTheOldSessionClosed) {
   bind_settles();
   ASSERT_TRUE(hotkeys().unregister_hotkey(kAltF5));
   add(kSuperK);
-  ASSERT_TRUE(run_until([&] { return calls()["binds"].size() == 2 && settled(hotkeys().state()); }));
+  ASSERT_TRUE(
+      run_until([&] { return calls()["binds"].size() == 2 && settled(hotkeys().state()); }));
   ASSERT_EQ(hotkeys().state(), PortalHotkeys::State::Bound) << hotkeys().error();
   Json seen = calls();
   std::vector<std::string> ids;
@@ -259,7 +260,8 @@ TEST_F(PortalHotkeysTest, ARefusalLeavesTheShortcutsRegisteredAndFiresNothing) {
   // A later change asks again; granted, it binds.
   control("Refuse", g_variant_new("(sb)", "shortcuts", FALSE));
   add(kAltF5);
-  ASSERT_TRUE(run_until([&] { return calls()["binds"].size() == 2 && settled(hotkeys().state()); }));
+  ASSERT_TRUE(
+      run_until([&] { return calls()["binds"].size() == 2 && settled(hotkeys().state()); }));
   EXPECT_EQ(hotkeys().state(), PortalHotkeys::State::Bound) << hotkeys().error();
 }
 
@@ -312,8 +314,7 @@ class PortalKeyboardTest : public PortalTest {
     return k.state() != PortalKeyboard::State::Idle && k.state() != PortalKeyboard::State::Starting;
   }
   unsigned remote_desktop_version() {
-    auto version =
-        portal::interface_version(session_bus(), "org.freedesktop.portal.RemoteDesktop");
+    auto version = portal::interface_version(session_bus(), "org.freedesktop.portal.RemoteDesktop");
     return version ? *version : 0;
   }
 };
@@ -349,8 +350,8 @@ TEST_F(PortalKeyboardTest, AGrantedKeyboardSendsTheKeysInOrderAndReleasesWhatItH
     EXPECT_FALSE(keys.click_character('V')) << "only lower-case letters are typed";
     // Shift is still down: closing the session lets it go.
   }
-  const Json expected = Json::parse(
-      "[[65507,1],[118,1],[118,0],[65507,0],[65505,1],[65379,1],[65379,0],[65505,0]]");
+  const Json expected =
+      Json::parse("[[65507,1],[118,1],[118,0],[65507,0],[65505,1],[65379,1],[65379,0],[65505,0]]");
   ASSERT_TRUE(run_until([&] { return calls()["keys"].size() >= expected.size(); }));
   EXPECT_EQ(calls()["keys"], expected);
 }
@@ -422,9 +423,9 @@ TEST_F(PortalKeyboardTest, AKeptPermissionIsPresentedByTheNextRun) {
 
 TEST(PortalMissing, NothingIsOfferedAndEveryQuestionHasEnded) {
   ASSERT_NE(session_bus(), nullptr);
-  PortalServices services = find_portal_services(
-      session_bus(), "app.quillo.desktop", true,
-      std::filesystem::temp_directory_path() / "quillo-portal-missing-token");
+  PortalServices services =
+      find_portal_services(session_bus(), "app.quillo.desktop", true,
+                           std::filesystem::temp_directory_path() / "quillo-portal-missing-token");
   EXPECT_FALSE(services.hotkeys);
   EXPECT_FALSE(services.keyboard);
   EXPECT_FALSE(portal::interface_version(session_bus(), "org.freedesktop.portal.GlobalShortcuts"));
@@ -434,9 +435,9 @@ TEST(PortalMissing, NothingIsOfferedAndEveryQuestionHasEnded) {
 
 TEST(PortalSilent, IsAskedOnceAndThenTakenForNone) {
   ASSERT_NE(session_bus(), nullptr);
-  PortalServices services = find_portal_services(
-      session_bus(), "app.quillo.desktop", true,
-      std::filesystem::temp_directory_path() / "quillo-portal-silent-token");
+  PortalServices services =
+      find_portal_services(session_bus(), "app.quillo.desktop", true,
+                           std::filesystem::temp_directory_path() / "quillo-portal-silent-token");
   EXPECT_FALSE(services.hotkeys);
   EXPECT_FALSE(services.keyboard);
   // One bounded question, not one per interface.
@@ -445,7 +446,8 @@ TEST(PortalSilent, IsAskedOnceAndThenTakenForNone) {
   std::ifstream log(log_path);
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) lines.push_back(line);
-  EXPECT_EQ(lines, std::vector<std::string>{"unanswered org.freedesktop.host.portal.Registry.Register"});
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"unanswered org.freedesktop.host.portal.Registry.Register"});
 }
 
 }  // namespace

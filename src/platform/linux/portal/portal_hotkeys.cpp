@@ -61,6 +61,17 @@ std::string lower(std::string text) {
   return text;
 }
 
+// The keys as the desktop's dialog shows them to the user: the canonical
+// text's "CommandOrControl" means nothing but Control here.
+std::string readable(const shortcuts::Accelerator& accelerator) {
+  std::string text;
+  if (accelerator.modifiers & shortcuts::modifier::kControl) text += "Ctrl+";
+  if (accelerator.modifiers & shortcuts::modifier::kAlt) text += "Alt+";
+  if (accelerator.modifiers & shortcuts::modifier::kShift) text += "Shift+";
+  if (accelerator.modifiers & shortcuts::modifier::kSuper) text += "Super+";
+  return text + accelerator.key;
+}
+
 }  // namespace
 
 std::string PortalHotkeys::shortcut_id(const shortcuts::Accelerator& accelerator) {
@@ -116,7 +127,7 @@ struct PortalHotkeys::Shared : std::enable_shared_from_this<PortalHotkeys::Share
     for (const auto& [id, entry] : entries) {
       GVariantBuilder details;
       g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
-      std::string description = "Open the prompt window (" + entry.accelerator.to_string() + ")";
+      std::string description = "Open Quillo's prompt window (" + readable(entry.accelerator) + ")";
       g_variant_builder_add(&details, "{sv}", "description",
                             g_variant_new_string(description.c_str()));
       if (auto trigger = preferred_trigger(entry.accelerator))
@@ -265,8 +276,7 @@ struct PortalHotkeys::Shared : std::enable_shared_from_this<PortalHotkeys::Share
     error.clear();
     // A shortcut the desktop left out is one it gave to someone else.
     for (const auto& [id, entry] : entries) {
-      if (!triggers.count(id))
-        log::error(ports::hotkey_errors::taken_by_other(entry.accelerator));
+      if (!triggers.count(id)) log::error(ports::hotkey_errors::taken_by_other(entry.accelerator));
     }
     if (dirty) {
       dirty = false;
@@ -314,10 +324,10 @@ PortalHotkeys::PortalHotkeys(GDBusConnection* bus) : shared_(std::make_shared<Sh
   for (auto [member, id] : {std::pair{"Activated", &shared_->activated},
                             std::pair{"Deactivated", &shared_->deactivated},
                             std::pair{"ShortcutsChanged", &shared_->changed}}) {
-    *id = g_dbus_connection_signal_subscribe(
-        bus, portal::kBusName, kInterface, member, portal::kObjectPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, on_shortcut_signal,
-        new std::weak_ptr<Shared>(shared_), delete_weak);
+    *id = g_dbus_connection_signal_subscribe(bus, portal::kBusName, kInterface, member,
+                                             portal::kObjectPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                             on_shortcut_signal, new std::weak_ptr<Shared>(shared_),
+                                             delete_weak);
   }
 }
 

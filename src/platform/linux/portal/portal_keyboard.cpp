@@ -35,9 +35,8 @@ xkb_keysym_t modifier_keysym(ports::ModifierKey key) {
 // write by hand, another file's content) is not presented.
 bool plausible_token(const std::string& token) {
   if (token.empty() || token.size() > kMaxTokenLength) return false;
-  return std::all_of(token.begin(), token.end(), [](char c) {
-    return is_ascii_alnum(c) || c == '-' || c == '_' || c == '.';
-  });
+  return std::all_of(token.begin(), token.end(),
+                     [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_' || c == '.'; });
 }
 
 }  // namespace
@@ -93,7 +92,8 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
                                 g_variant_new_string(session_token.c_str()));
           return g_variant_new("(a{sv})", &options);
         },
-        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome answer) {
+        timing::kPortalDialogTimeout,
+        [weak](portal::RequestOutcome answer) {
           if (auto self = weak.lock()) self->on_session(std::move(answer));
         });
   }
@@ -131,7 +131,8 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
           }
           return g_variant_new("(oa{sv})", handle.c_str(), &options);
         },
-        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome answer) {
+        timing::kPortalDialogTimeout,
+        [weak](portal::RequestOutcome answer) {
           if (auto self = weak.lock()) self->on_selected(std::move(answer));
         });
   }
@@ -154,7 +155,8 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
                                 g_variant_new_string(token.c_str()));
           return g_variant_new("(osa{sv})", handle.c_str(), "", &options);
         },
-        timing::kPortalDialogTimeout, [weak](portal::RequestOutcome answer) {
+        timing::kPortalDialogTimeout,
+        [weak](portal::RequestOutcome answer) {
           if (auto self = weak.lock()) self->on_started(std::move(answer));
         });
   }
@@ -200,14 +202,14 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     std::weak_ptr<Shared> weak = shared_from_this();
-    portal::call_method(
-        bus, kInterface, "NotifyKeyboardKeysym",
-        g_variant_new("(oa{sv}iu)", session->handle().c_str(), &options,
-                      static_cast<gint32>(keysym), down ? 1u : 0u),
-        [weak](Status st) {
-          if (!st) log::error("The desktop did not take a key: " + st.error_message());
-          if (auto self = weak.lock()) self->send_next();
-        });
+    portal::call_method(bus, kInterface, "NotifyKeyboardKeysym",
+                        g_variant_new("(oa{sv}iu)", session->handle().c_str(), &options,
+                                      static_cast<gint32>(keysym), down ? 1u : 0u),
+                        [weak](Status st) {
+                          if (!st)
+                            log::error("The desktop did not take a key: " + st.error_message());
+                          if (auto self = weak.lock()) self->send_next();
+                        });
   }
 };
 
@@ -307,7 +309,8 @@ Result<std::unique_ptr<ports::KeyboardSession>> PortalKeyboard::open() {
       return make_error("The desktop has not yet allowed Quillo to send keys");
     case State::Refused: return make_error("The desktop did not allow Quillo to send keys");
     case State::Failed:
-    case State::Closed: return make_error("The desktop cannot take keys from Quillo: " + shared_->error);
+    case State::Closed:
+      return make_error("The desktop cannot take keys from Quillo: " + shared_->error);
   }
   return make_error("The desktop cannot take keys from Quillo");
 }

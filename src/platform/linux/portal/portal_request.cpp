@@ -70,8 +70,7 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
 void subscribe(const PendingRef& pending) {
   pending->subscription = g_dbus_connection_signal_subscribe(
       pending->bus, kBusName, kRequestInterface, "Response", pending->path.c_str(), nullptr,
-      G_DBUS_SIGNAL_FLAGS_NONE,
-      on_response, new PendingRef(pending), delete_ref);
+      G_DBUS_SIGNAL_FLAGS_NONE, on_response, new PendingRef(pending), delete_ref);
 }
 
 void close_request(GDBusConnection* bus, const std::string& path) {
@@ -95,7 +94,8 @@ void on_call_reply(GObject* source, GAsyncResult* result, gpointer data) {
   g_variant_get(reply, "(&o)", &handle);
   // Portals older than the handle_token option make a path of their own.
   if (!pending->finished && handle && pending->path != handle) {
-    if (pending->subscription) g_dbus_connection_signal_unsubscribe(pending->bus, pending->subscription);
+    if (pending->subscription)
+      g_dbus_connection_signal_unsubscribe(pending->bus, pending->subscription);
     pending->path = handle;
     subscribe(pending);
   }
@@ -197,10 +197,12 @@ Result<unsigned> interface_version(GDBusConnection* bus, const char* interface) 
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
   unsigned version = 0;
-  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) version = g_variant_get_uint32(value);
+  if (value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32))
+    version = g_variant_get_uint32(value);
   if (value) g_variant_unref(value);
   g_variant_unref(reply);
-  if (version == 0) return make_error("The desktop portal gave no version of " + std::string(interface));
+  if (version == 0)
+    return make_error("The desktop portal gave no version of " + std::string(interface));
   return version;
 }
 
