@@ -260,7 +260,9 @@ class Backend:
             _handle, session, _app, options = params
             self.calls["shortcut_sessions"].append(plain(options))
             self.export_session(session, "shortcuts")
-            return RESPONSE_OK, {"session_handle": GLib.Variant("s", session)}
+            # The frontend reads the session's shortcuts from this answer too.
+            return RESPONSE_OK, {"session_handle": GLib.Variant("s", session),
+                                 "shortcuts": self.shortcut_list(session)}
         if method == "BindShortcuts":
             _handle, session, shortcuts, _parent, _options = params
             self.calls["binds"].append({"session": session, "shortcuts": plain(shortcuts)})
