@@ -33,7 +33,12 @@ PACKAGES=(
   chromium firefox-esr mousepad featherpad xterm vim-gtk3
   # Wayland sessions, headless: a compositor, its screenshots, and a
   # virtual keyboard for the seat and the test's own keys
-  sway grim wtype gnome-settings-daemon-common
+  sway grim wtype
+  # GNOME's keyboard schemas: the custom shortcuts the Settings card adds
+  gnome-settings-daemon-common
+  # the desktop portal's frontend, which the portal tests run with a
+  # scripted backend of their own (tests/portal)
+  xdg-desktop-portal
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )

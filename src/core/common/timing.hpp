@@ -97,6 +97,16 @@ inline constexpr auto kMainThreadCallTimeout = 2000ms;
 // Bound on asking the session bus whether a tray host runs: a watcher that
 // does not answer this quickly is taken for none.
 inline constexpr auto kTrayHostQueryTimeout = 1000ms;
+// The desktop portal (shortcuts and keystrokes where the compositor offers no
+// protocol of its own). At start-up the main thread asks, synchronously,
+// whether the portal serves an interface: a portal started on demand answers
+// within this long, and one that does not is taken for none.
+inline constexpr auto kPortalProbeTimeout = 2000ms;
+// A portal method's own reply (not its Response): the portal answers at once.
+inline constexpr auto kPortalCallTimeout = 5000ms;
+// A portal request's Response may wait for the user to answer the desktop's
+// dialog; past this the request is closed and taken as refused.
+inline constexpr auto kPortalDialogTimeout = 300s;
 }  // namespace quillo::timing
 
 // Store, keyring and launch at login (src/core/store, platform secret store).

@@ -2,6 +2,10 @@
 
 #include <gdk/gdkwayland.h>
 
+#include "core/common/app_identity.hpp"
+#include "core/common/log.hpp"
+#include "core/store/paths.hpp"
+
 namespace quillo::wayland {
 
 Result<std::unique_ptr<WaylandDesktopPlatform>> make_desktop_platform(
@@ -9,7 +13,41 @@ Result<std::unique_ptr<WaylandDesktopPlatform>> make_desktop_platform(
   GdkDisplay* display = gdk_display_get_default();
   if (!display || !GDK_IS_WAYLAND_DISPLAY(display))
     return make_error("The Wayland desktop needs GTK on a Wayland display");
-  return std::make_unique<WaylandDesktopPlatform>(std::move(prompt_window_factory));
+  auto platform = std::make_unique<WaylandDesktopPlatform>(std::move(prompt_window_factory));
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    log::info(std::string("No session bus, so no desktop portal: ") +
+              (error ? error->message : "unknown error"));
+    g_clear_error(&error);
+    return platform;
+  }
+  // The token that spares the user the keyboard question on every run lives
+  // with the program's data, which only the user can read.
+  std::filesystem::path token_file;
+  if (auto dir = store::default_data_dir()) token_file = *dir / "remote-desktop-token";
+  bool want_keyboard = !platform->has_virtual_keyboard() && !token_file.empty();
+  platform->use_portal(linux_desktop::find_portal_services(bus, app_info::kBundleId,
+                                                           want_keyboard, token_file));
+  g_object_unref(bus);
+  return platform;
+}
+
+void WaylandDesktopPlatform::use_portal(linux_desktop::PortalServices services) {
+  portal_ = std::move(services);
+  // Asked now, once: the desktop's question comes at start-up rather than
+  // in the middle of the first paste, and a kept permission is silent.
+  if (portal_.keyboard) portal_.keyboard->start();
+}
+
+ports::Hotkeys& WaylandDesktopPlatform::hotkeys() {
+  if (portal_.hotkeys) return *portal_.hotkeys;
+  return command_hotkeys_;
+}
+
+ports::Keyboard& WaylandDesktopPlatform::keyboard() {
+  if (portal_.keyboard && !virtual_keyboard_.can_synthesize()) return *portal_.keyboard;
+  return virtual_keyboard_;
 }
 
 }  // namespace quillo::wayland

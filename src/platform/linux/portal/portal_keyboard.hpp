@@ -1,0 +1,50 @@
+#pragma once
+// Synthetic keystrokes through the desktop's remote-control service (the
+// portal's RemoteDesktop interface), for compositors that offer ordinary
+// clients no virtual keyboard (GNOME, KDE). The desktop asks the user once
+// whether this program may send keys; where the portal can keep the answer,
+// it hands out a token that the next run presents instead of asking again
+// (kept in a file only the user can read).
+//
+// The session is asked for once per run, by start(); a refusal, a failure or
+// a session the desktop ends later leaves a keyboard that cannot synthesise
+// until the program runs again, so no paste ever raises a second dialog.
+
+#include <gio/gio.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/ports/input.hpp"
+
+namespace quillo::linux_desktop {
+
+class PortalKeyboard final : public ports::Keyboard {
+ public:
+  enum class State { Idle, Starting, Started, Refused, Failed, Closed };
+
+  // `version`: the portal's RemoteDesktop version (2 and later keep the
+  // permission between runs). `token_file`: where the token is kept.
+  PortalKeyboard(GDBusConnection* bus, unsigned version, std::filesystem::path token_file);
+  ~PortalKeyboard() override;
+  PortalKeyboard(const PortalKeyboard&) = delete;
+  PortalKeyboard& operator=(const PortalKeyboard&) = delete;
+
+  // Asks the desktop for a keyboard, unless this run already asked.
+  void start();
+  // The desktop granted a keyboard and the session is open. Before the
+  // first start() this starts it, so the answer comes for a later paste.
+  bool can_synthesize() override;
+  Result<std::unique_ptr<ports::KeyboardSession>> open() override;
+
+  State state() const;
+  std::string error() const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quillo::linux_desktop
