@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
 
-from app_harness import BINARY, raw_call  # noqa: E402
+from app_harness import BINARY, RunningApp, raw_call  # noqa: E402
 from responses_server import delta_events  # noqa: E402
 from test_prompt_window import PromptWindowTest, pieces  # noqa: E402
 
@@ -159,6 +159,53 @@ class SwayRoadTest(PromptWindowTest):
             "document.activeElement?.getAttribute('aria-label') === 'Text'"
             " && document.activeElement.value === 'from the clipboard'", 15)
         grab("4-input-screen-from-clipboard")
+
+
+class GnomeCustomShortcutTest(unittest.TestCase):
+    """A GNOME session (as the session names itself) with no shortcut
+    service: the Settings card adds the universal shortcut to GNOME's own
+    custom shortcuts, which GNOME's settings then hold (real dconf)."""
+
+    KEYS = "org.gnome.settings-daemon.plugins.media-keys"
+
+    def gsettings(self, *args):
+        # dconf's service writes where the session's bus started it: read
+        # with the session's environment, not the program's private one.
+        done = subprocess.run(["gsettings", *args], capture_output=True, text=True, timeout=30)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.strip()
+
+    def test_the_card_adds_the_key_to_gnome_custom_shortcuts(self):
+        app = RunningApp(extra_env={"XDG_CURRENT_DESKTOP": "ubuntu:GNOME"})
+        self.addCleanup(app.cleanup)
+        data = os.path.join(app.data_home, "app.quillo.desktop")
+        os.makedirs(data, exist_ok=True)
+        with open(os.path.join(data, "global-shortcut.json"), "w") as f:
+            f.write('{"shortcut": "Alt+Shift+Q"}')
+        app.start()
+        main = app.page("main")
+        # With a key stored the window opens on its pages, not onboarding.
+        self.assertTrue(raw_call(main, "keyring.set_password",
+                                 {"service": "openai", "account": "quillo", "password": "sk-e2e"})["ok"])
+        main.evaluate("window.__before_reload = true; location.reload(); 0")
+        settings = "[...document.querySelectorAll('a,button')].find(e => e.textContent.trim() === 'Settings')"
+        main.wait_for(f"!window.__before_reload && !!{settings}", 30)
+        main.evaluate("[...document.querySelectorAll('a,button')]"
+                      ".find(e => e.textContent.trim() === 'Settings').click(); 0")
+        add = "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Add to GNOME Shortcuts')"
+        main.wait_for(f"!!{add}", 20)
+        main.evaluate(f"{add}.scrollIntoView({{block: 'center'}}); {add}.click(); 0")
+        main.wait_for("!!document.querySelector('[data-testid=desktop-shortcut-added]')", 20)
+        time.sleep(0.5)  # the card painted, for the artefact
+        grab("settings-gnome-shortcut-added")
+
+        path = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/quillo-open-prompt/"
+        self.assertIn(f"'{path}'", self.gsettings("get", self.KEYS, "custom-keybindings"))
+        entry = f"{self.KEYS}.custom-keybinding:{path}"
+        self.assertEqual(self.gsettings("get", entry, "binding"), "'<Alt><Shift>q'")
+        self.assertEqual(self.gsettings("get", entry, "command"),
+                         f"'{os.path.realpath(BINARY)} --open-prompt'")
+        self.assertEqual(self.gsettings("get", entry, "name"), "'Quillo'")
 
 
 class CommandLineTest(unittest.TestCase):
