@@ -1,7 +1,7 @@
 """Large bridge replies in the real program: the main page reads a list of
 1,000 prompts (store.get) and creates one prompt on top of it with the bridge
-calls the page's prompt store makes (read, write, save, read again, tray
-entries). Each figure is the median of 20 runs, printed beside a reference
+calls the page's prompt store makes (a write over the revision it holds,
+save, a read of that revision answered unchanged, tray entries). Each figure is the median of 20 runs, printed beside a reference
 measured in the same page and run: JSON.parse of the reply's text.
 Goals: the read under 4x the parse, the create under 30 ms.
 
@@ -49,8 +49,12 @@ PAGE_SCRIPT = """
   // The page's clock ticks in whole milliseconds: ten parses per sample.
   const parse = (await time(async () => { for (let i = 0; i < 10; i++) JSON.parse(text); })) / 10;
   const read = await time(() => post('store.get', {path, key: 'prompts'}));
-  // The create's steps are timed too: they show where its time goes.
-  const steps = {read: [], write: [], save: [], reread: [], tray: []};
+  // What a page that holds the list reads while it is unchanged.
+  const known = await time(() => post('store.get', {path, key: 'prompts', known: first.revision}));
+  // The create's steps are timed too: they show where its time goes. As the
+  // prompt store makes it: written over the revision it holds, unread; the
+  // list shown read back as unchanged.
+  const steps = {write: [], save: [], reread: [], tray: []};
   const step = async (name, fn) => {
     const start = performance.now();
     const value = await fn();
@@ -58,21 +62,26 @@ PAGE_SCRIPT = """
     return value;
   };
   let n = 0;
+  let held = first;
   const create = await time(async () => {
-    const list = (await step('read', () => post('store.get', {path, key: 'prompts'}))).value;
+    const list = [...held.value];
     const now = Date.now();
     list.push({id: crypto.randomUUID(), name: `Bench ${n++}`, prompt: 'Fix the grammar.',
                order: list.length, shortcut: null, provider: 'openai', model: 'gpt-5-mini',
                showDiff: false, useSelectedText: true, createdAt: now, updatedAt: now});
-    await step('write', () => post('store.set', {path, key: 'prompts', value: list}));
+    const wrote = await step('write', () => post('store.compare_and_set',
+        {path, key: 'prompts', expected: {revision: held.revision}, value: list}));
+    if (!wrote.written) throw new Error('the list changed under the bench');
+    held = {revision: wrote.revision, value: list};
     await step('save', () => post('store.save', {path}));
-    const again = (await step('reread', () => post('store.get', {path, key: 'prompts'}))).value;
-    await step('tray', () => post('update_tray_prompts', {prompts: again.map(
+    const again = await step('reread', () => post('store.get', {path, key: 'prompts', known: held.revision}));
+    if (!again.unchanged) throw new Error('the re-read carried the list again');
+    await step('tray', () => post('update_tray_prompts', {prompts: list.map(
         (p) => ({id: p.id, name: p.name, useSelectedText: p.useSelectedText}))}));
   });
   const count = (await post('store.get', {path, key: 'prompts'})).value.length;
   const stepMedians = Object.fromEntries(Object.entries(steps).map(([k, v]) => [k, median(v)]));
-  return {parse, read, create, bytes: text.length, count, steps: stepMedians};
+  return {parse, read, known, create, bytes: text.length, count, steps: stepMedians};
 })()
 """
 
@@ -120,6 +129,7 @@ def main():
     print(f"  reference: JSON.parse of the reply text  {r['parse']:.2f} ms")
     print(f"  store.get of the list                    {r['read']:.2f} ms  ({ratio:.1f}x reference;"
           f" goal < {READ_GOAL_RATIO}x: {'met' if ratio < READ_GOAL_RATIO else 'NOT met'})")
+    print(f"  store.get of the revision the page holds {r['known']:.2f} ms  (unchanged: no list sent)")
     print(f"  create one prompt on top                 {r['create']:.2f} ms  (goal < {CREATE_GOAL_MS} ms:"
           f" {'met' if r['create'] < CREATE_GOAL_MS else 'NOT met'})")
     print("    its steps: " + ", ".join(f"{k} {v:.2f} ms" for k, v in r["steps"].items()))
