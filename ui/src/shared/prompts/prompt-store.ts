@@ -173,6 +173,8 @@ export class PromptStore {
   // This document's changes, one after the other, so that their effects on
   // the shortcuts and the tray come in the order the changes were made.
   #queue: Promise<unknown> = Promise.resolve();
+  // This document's tray updates, one after the other.
+  #tray: Promise<void> = Promise.resolve();
   // The last list read or written, kept so that a read while the store still
   // holds its revision need not carry the whole list across the bridge again.
   #last: ListRead | undefined;
@@ -339,7 +341,7 @@ export class PromptStore {
         }
         const created = committed.result;
         if (!created) throw new Error('Failed to find created prompt after save');
-        await this.updateTrayMenu(committed.written);
+        this.#trayAfter(committed.written);
         if (refused) throw refused;
         return created;
       } catch (reason) {
@@ -395,7 +397,7 @@ export class PromptStore {
         }
         if (!committed.result) return null;
         const { old, stored, trayChanged } = committed.result;
-        if (trayChanged) await this.updateTrayMenu(committed.written);
+        if (trayChanged) this.#trayAfter(committed.written);
         const registeredAlready = registersNew && !refused && registrationOf(stored) === registrationOf(wanted);
         if (registrationOf(old) !== registrationOf(stored) && !registeredAlready) {
           if (hasShortcut(old)) await this.#unregisterShortcut(id);
@@ -425,7 +427,7 @@ export class PromptStore {
               : { unchanged: false },
           ),
         );
-        if (deleted) await this.updateTrayMenu(written);
+        if (deleted) this.#trayAfter(written);
         return deleted;
       } catch (reason) {
         return passOn('Failed to delete prompt:', reason);
@@ -458,7 +460,7 @@ export class PromptStore {
             return { written: list, result: list };
           }),
         );
-        await this.updateTrayMenu(written);
+        this.#trayAfter(written);
         return written;
       } catch (reason) {
         return passOn('Failed to reorder prompts:', reason);
@@ -493,6 +495,21 @@ export class PromptStore {
     } catch (reason) {
       console.error('Failed to update tray menu:', reason);
     }
+  }
+
+  /**
+   * Sends the tray entries of a list just written, after the ones sent
+   * before, without holding up the change: the menu cannot fail the change
+   * (its failures are only logged), and on a long list the core's rebuild
+   * of a thousand entries would otherwise be part of every change.
+   */
+  #trayAfter(written?: readonly Prompt[]): void {
+    this.#tray = this.#tray.then(() => this.updateTrayMenu(written));
+  }
+
+  /** Resolves once every tray update sent so far has been answered. */
+  trayUpdated(): Promise<void> {
+    return this.#tray;
   }
 
   async save(): Promise<void> {
