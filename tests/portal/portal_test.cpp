@@ -379,6 +379,16 @@ TEST_F(PortalKeyboardTest, ARefusalIsAskedOnceAndLeavesAKeyboardThatCannotSynthe
   EXPECT_EQ(seen["keyboard_sessions"], 1);
   EXPECT_EQ(seen["starts"].size(), 1u);
   EXPECT_TRUE(seen["keys"].empty());
+
+  // The user's own request (the Permissions card) asks again, once.
+  control("Refuse", g_variant_new("(sb)", "keyboard", FALSE));
+  EXPECT_FALSE(keyboard->request_permission()) << "not before the desktop answered";
+  EXPECT_FALSE(keyboard->request_permission());
+  ASSERT_TRUE(run_until([&] { return answered(*keyboard); }));
+  EXPECT_TRUE(keyboard->can_synthesize());
+  EXPECT_TRUE(keyboard->request_permission()) << "granted: nothing more to ask";
+  settle();
+  EXPECT_EQ(calls()["keyboard_sessions"], 2);
 }
 
 TEST_F(PortalKeyboardTest, ASessionTheDesktopEndsCannotSynthesiseAndIsNotAskedForAgain) {

@@ -14,4 +14,12 @@ bool is_input_synthesis_trusted(DesktopServices& desktop) {
   return result && *result;
 }
 
+bool request_input_synthesis(DesktopServices& desktop) {
+  auto result = call_on_main<bool>(
+      desktop.main_thread,
+      [&desktop]() -> Result<bool> { return desktop.platform.keyboard().request_permission(); },
+      timing::kMainThreadCallTimeout);
+  return result && *result;
+}
+
 }  // namespace quillo

@@ -170,15 +170,15 @@ void register_desktop_commands(CommandTable& table, std::shared_ptr<DesktopServi
            });
 
   // Input-synthesis permission, answered by the same test the paste command
-  // uses. X11 grants it to every client of a display with XTEST; there is
-  // nothing to ask the user for, so a request reports the state.
+  // uses. X11 grants it to every client of a display with XTEST, and there
+  // is nothing to ask; a desktop portal asks the user, again on request.
   const CommandFamily permissions(table, family::kPermissions);
-  for (const char* name :
-       {"permissions.check_accessibility", "permissions.request_accessibility"}) {
-    permissions.add(
-        {.name = name, .result = shape::boolean()},
-        [d](const Invocation&) -> CommandResult { return Json(is_input_synthesis_trusted(*d)); });
-  }
+  permissions.add(
+      {.name = "permissions.check_accessibility", .result = shape::boolean()},
+      [d](const Invocation&) -> CommandResult { return Json(is_input_synthesis_trusted(*d)); });
+  permissions.add(
+      {.name = "permissions.request_accessibility", .result = shape::boolean()},
+      [d](const Invocation&) -> CommandResult { return Json(request_input_synthesis(*d)); });
 }
 
 void start_shortcuts(const std::shared_ptr<DesktopServices>& desktop) {

@@ -39,6 +39,10 @@ class Keyboard {
   // Whether this process may synthesise input at all (on X11: the display
   // offers the XTEST extension; never on a plain Wayland session).
   virtual bool can_synthesize() = 0;
+  // The user asked for the permission: where the desktop asks the user
+  // (a portal's dialog), ask again, even after a refusal. Whether keys can
+  // be sent now; elsewhere there is nobody to ask.
+  virtual bool request_permission() { return can_synthesize(); }
   virtual Result<std::unique_ptr<KeyboardSession>> open() = 0;
 };
 

@@ -155,6 +155,19 @@ describe('settings page', () => {
     expect(checks()).toBe(after);
   });
 
+  it("says why keys cannot be sent in the session's own terms, and asks again on request", async () => {
+    backend.accessibility = false;
+    await renderWindow('settings');
+    expect(await screen.findByText(/needs an X11 session whose display offers the XTEST extension/)).toBeInTheDocument();
+    cleanup();
+
+    backend.shortcutMode = { mode: 'portal', desktop: 'kde', program: '/usr/bin/quillo', canAdd: false };
+    await renderWindow('settings');
+    expect(await screen.findByText(/Your desktop decides whether Quillo may send the paste keystroke/)).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Grant Permission' }));
+    await waitFor(() => expect(backend.callsOf('permissions.request_accessibility')).toHaveLength(1));
+  });
+
   it('the shortcut hint names the modifier of the system it runs on', async () => {
     await renderWindow('settings');
     expect(await screen.findByText('Use a modifier combination like Ctrl+Shift+Space. Clear the field to disable the shortcut.')).toBeInTheDocument();

@@ -298,6 +298,16 @@ bool PortalKeyboard::can_synthesize() {
   return shared_->state == State::Started;
 }
 
+bool PortalKeyboard::request_permission() {
+  if (shared_->state == State::Refused || shared_->state == State::Failed ||
+      shared_->state == State::Closed) {
+    shared_->state = State::Idle;
+    shared_->error.clear();
+    shared_->queue.clear();
+  }
+  return can_synthesize();
+}
+
 Result<std::unique_ptr<ports::KeyboardSession>> PortalKeyboard::open() {
   switch (shared_->state) {
     case State::Started:

@@ -36,6 +36,9 @@ class PortalKeyboard final : public ports::Keyboard {
   // The desktop granted a keyboard and the session is open. Before the
   // first start() this starts it, so the answer comes for a later paste.
   bool can_synthesize() override;
+  // The user's own request: a session that was refused, failed or ended is
+  // asked for again (the one way to a second dialog in a run).
+  bool request_permission() override;
   Result<std::unique_ptr<ports::KeyboardSession>> open() override;
 
   State state() const;

@@ -6,10 +6,22 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { toast } from '@/shared/ui/toast-area';
 import { openExternal } from '../common/external-link';
 import { requestAccessibilityPermission, useAccessibilityPermission } from '../system/use-accessibility';
+import { useShortcutMode } from '../shortcuts/use-shortcut-mode';
 import { RELOAD_AFTER_CLEAR_MS } from '../timing';
 import { SettingsCard } from './settings-card';
 
 export const SUPPORT_ADDRESS = 'support@quillo.app';
+
+/** Why keys cannot be sent, in the terms of this session. */
+function NotGrantedWhy() {
+  const mode = useShortcutMode();
+  const text =
+    !mode || mode.mode === 'grabbed'
+      ? 'On Linux this needs an X11 session whose display offers the XTEST extension.'
+      : 'Your desktop decides whether Quillo may send the paste keystroke: Grant Permission asks it again. ' +
+        'Until it allows it, Enter leaves the answer on the clipboard for you to paste with Ctrl+V.';
+  return <span className="text-xs text-muted-foreground">{text}</span>;
+}
 
 export function PermissionsCard() {
   const { granted, isLoading } = useAccessibilityPermission();
@@ -35,12 +47,7 @@ export function PermissionsCard() {
                   ? 'Permission granted! Quillo can now read selected text from any application.'
                   : 'Required to read selected text from other applications. This allows Quillo to work with your text selections.'}
               </span>
-              {granted ? null : (
-                <span className="text-xs text-muted-foreground">
-                  On Linux this needs an X11 session whose display offers the XTEST extension; a Wayland session cannot
-                  grant it.
-                </span>
-              )}
+              {granted ? null : <NotGrantedWhy />}
             </div>
           </div>
           {granted ? null : (
