@@ -219,10 +219,12 @@ class ShellTest(unittest.TestCase):
         self.assertTrue(raw_call(self.main, "store.load", {"path": "shared.json", "defaults": {"a": 1}})["ok"])
         self.assertTrue(raw_call(self.prompt, "store.load", {"path": "shared.json"})["ok"])
         self.assertTrue(raw_call(self.main, "store.set", {"path": "shared.json", "key": "b", "value": None})["ok"])
-        self.assertEqual(raw_call(self.prompt, "store.get", {"path": "shared.json", "key": "b"}),
-                         {"ok": True, "value": {"exists": True, "value": None}})
-        self.assertEqual(raw_call(self.prompt, "store.get", {"path": "shared.json", "key": "zz"}),
-                         {"ok": True, "value": {"exists": False, "value": None}})
+        def read(key):
+            reply = raw_call(self.prompt, "store.get", {"path": "shared.json", "key": key})
+            self.assertTrue(reply["ok"], reply)
+            return {field: reply["value"][field] for field in ("exists", "value", "unchanged")}
+        self.assertEqual(read("b"), {"exists": True, "value": None, "unchanged": False})
+        self.assertEqual(read("zz"), {"exists": False, "value": None, "unchanged": False})
 
     def test_clipboard_text_round_trip(self):
         text = "Grüße — 漢字 ✓"
@@ -260,8 +262,10 @@ class ShellTest(unittest.TestCase):
             "window.webkit.messageHandlers.quillo.postMessage("
             "JSON.stringify({cmd: 'store.get', args: {path: 'order.json', key: 'k'}}))"
             ".then(r => JSON.stringify(typeof r === 'string' ? JSON.parse(r) : r))")
-        expected = {"ok": True, "value": {"exists": True, "value": value}}
-        self.assertEqual(seen, {"ok": True, "value": json.dumps(expected, separators=(",", ":"))})
+        self.assertTrue(seen["ok"], seen)
+        reply = json.loads(seen["value"])  # keeps the order of the text's keys
+        self.assertTrue(reply["ok"] and reply["value"]["exists"], reply)
+        self.assertEqual(json.dumps(reply["value"]["value"]), json.dumps(value))
 
     # --- the pages as served --------------------------------------------------
 
