@@ -90,69 +90,11 @@ XML = """
       <arg type="u" name="response" direction="out"/>
       <arg type="a{sv}" name="results" direction="out"/>
     </method>
-    <method name="NotifyPointerMotion">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="d" name="dx" direction="in"/>
-      <arg type="d" name="dy" direction="in"/>
-    </method>
-    <method name="NotifyPointerMotionAbsolute">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="stream" direction="in"/>
-      <arg type="d" name="x" direction="in"/>
-      <arg type="d" name="y" direction="in"/>
-    </method>
-    <method name="NotifyPointerButton">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="i" name="button" direction="in"/>
-      <arg type="u" name="state" direction="in"/>
-    </method>
-    <method name="NotifyPointerAxis">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="d" name="dx" direction="in"/>
-      <arg type="d" name="dy" direction="in"/>
-    </method>
-    <method name="NotifyPointerAxisDiscrete">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="axis" direction="in"/>
-      <arg type="i" name="steps" direction="in"/>
-    </method>
-    <method name="NotifyKeyboardKeycode">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="i" name="keycode" direction="in"/>
-      <arg type="u" name="state" direction="in"/>
-    </method>
     <method name="NotifyKeyboardKeysym">
       <arg type="o" name="session_handle" direction="in"/>
       <arg type="a{sv}" name="options" direction="in"/>
       <arg type="i" name="keysym" direction="in"/>
       <arg type="u" name="state" direction="in"/>
-    </method>
-    <method name="NotifyTouchDown">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="stream" direction="in"/>
-      <arg type="u" name="slot" direction="in"/>
-      <arg type="d" name="x" direction="in"/>
-      <arg type="d" name="y" direction="in"/>
-    </method>
-    <method name="NotifyTouchMotion">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="stream" direction="in"/>
-      <arg type="u" name="slot" direction="in"/>
-      <arg type="d" name="x" direction="in"/>
-      <arg type="d" name="y" direction="in"/>
-    </method>
-    <method name="NotifyTouchUp">
-      <arg type="o" name="session_handle" direction="in"/>
-      <arg type="a{sv}" name="options" direction="in"/>
-      <arg type="u" name="slot" direction="in"/>
     </method>
     <property name="AvailableDeviceTypes" type="u" access="read"/>
     <property name="version" type="u" access="read"/>

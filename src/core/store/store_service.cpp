@@ -289,13 +289,9 @@ Status StoreService::load(std::string_view name, const Json& defaults) {
 }
 
 Result<std::optional<Json>> StoreService::get(std::string_view name, std::string_view key) const {
-  auto f = loaded(name);
-  if (!f) return f.error();
-  return with_copy(**f, name, [&](File& file) -> Result<std::optional<Json>> {
-    auto it = file.data.find(key);
-    if (it == file.data.end()) return std::optional<Json>();
-    return std::optional<Json>(*it);
-  });
+  auto entry = read(name, key);
+  if (!entry) return entry.error();
+  return std::move(entry->value);
 }
 
 Result<StoreService::Read> StoreService::read(std::string_view name, std::string_view key,

@@ -181,41 +181,29 @@ struct PortalHotkeys::Shared : std::enable_shared_from_this<PortalHotkeys::Share
     state = State::Binding;
     unsigned gen = ++generation;
     std::weak_ptr<Shared> weak = shared_from_this();
-    std::string session_token = portal::new_token();
     GVariant* shortcuts = g_variant_ref_sink(shortcut_list());
-    portal::call_request(
-        bus, kInterface, "CreateSession",
-        [&](const std::string& token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&options, "{sv}", "handle_token",
-                                g_variant_new_string(token.c_str()));
-          g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                                g_variant_new_string(session_token.c_str()));
-          // Some desktops read the shortcuts from here only.
-          g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts);
-          return g_variant_new("(a{sv})", &options);
+    portal::create_session(
+        bus, kInterface,
+        // Some desktops read the shortcuts from here only.
+        [&](GVariantBuilder* options) {
+          g_variant_builder_add(options, "{sv}", "shortcuts", shortcuts);
         },
         timing::kPortalDialogTimeout,
-        [weak, gen](portal::RequestOutcome answer) {
+        [weak, gen](portal::SessionOutcome created) {
           auto self = weak.lock();
           if (!self || gen != self->generation) return;
-          self->on_session(std::move(answer));
+          self->on_session(std::move(created));
         });
     g_variant_unref(shortcuts);
   }
 
-  void on_session(portal::RequestOutcome outcome) {
-    if (auto* refusal = std::get_if<portal::Refusal>(&outcome)) {
+  void on_session(portal::SessionOutcome created) {
+    if (auto* refusal = std::get_if<portal::Refusal>(&created)) {
       fail(refusal->by_user ? State::Refused : State::Failed,
            "no shortcut session: " + refusal->message);
       return;
     }
-    std::string handle = portal::session_handle_of(std::get<portal::Variant>(outcome).get());
-    if (handle.empty()) {
-      fail(State::Failed, "no shortcut session: the portal named none");
-      return;
-    }
+    const std::string& handle = std::get<std::string>(created);
     std::weak_ptr<Shared> weak = shared_from_this();
     unsigned gen = generation;
     session = std::make_unique<portal::Session>(bus, handle, [weak, gen] {
@@ -228,12 +216,8 @@ struct PortalHotkeys::Shared : std::enable_shared_from_this<PortalHotkeys::Share
     GVariant* shortcuts = g_variant_ref_sink(shortcut_list());
     portal::call_request(
         bus, kInterface, "BindShortcuts",
-        [&](const std::string& token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&options, "{sv}", "handle_token",
-                                g_variant_new_string(token.c_str()));
-          return g_variant_new("(o@a(sa{sv})sa{sv})", handle.c_str(), shortcuts, "", &options);
+        [&](GVariantBuilder* options) {
+          return g_variant_new("(o@a(sa{sv})sa{sv})", handle.c_str(), shortcuts, "", options);
         },
         timing::kPortalDialogTimeout,
         [weak, gen](portal::RequestOutcome answer) {

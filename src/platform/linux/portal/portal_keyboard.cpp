@@ -80,35 +80,19 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
     if (state != State::Idle) return;
     state = State::Starting;
     std::weak_ptr<Shared> weak = shared_from_this();
-    std::string session_token = portal::new_token();
-    portal::call_request(
-        bus, kInterface, "CreateSession",
-        [&](const std::string& token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&options, "{sv}", "handle_token",
-                                g_variant_new_string(token.c_str()));
-          g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                                g_variant_new_string(session_token.c_str()));
-          return g_variant_new("(a{sv})", &options);
-        },
-        timing::kPortalDialogTimeout,
-        [weak](portal::RequestOutcome answer) {
-          if (auto self = weak.lock()) self->on_session(std::move(answer));
-        });
+    portal::create_session(bus, kInterface, nullptr, timing::kPortalDialogTimeout,
+                           [weak](portal::SessionOutcome created) {
+                             if (auto self = weak.lock()) self->on_session(std::move(created));
+                           });
   }
 
-  void on_session(portal::RequestOutcome outcome) {
-    if (auto* refusal = std::get_if<portal::Refusal>(&outcome)) {
+  void on_session(portal::SessionOutcome created) {
+    if (auto* refusal = std::get_if<portal::Refusal>(&created)) {
       fail(refusal->by_user ? State::Refused : State::Failed,
            "no remote-control session: " + refusal->message);
       return;
     }
-    std::string handle = portal::session_handle_of(std::get<portal::Variant>(outcome).get());
-    if (handle.empty()) {
-      fail(State::Failed, "no remote-control session: the portal named none");
-      return;
-    }
+    const std::string& handle = std::get<std::string>(created);
     std::weak_ptr<Shared> weak = shared_from_this();
     session = std::make_unique<portal::Session>(bus, handle, [weak] {
       if (auto self = weak.lock()) self->fail(State::Closed, "the desktop ended the session");
@@ -116,20 +100,16 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
     std::string restore = persists() ? read_token() : std::string();
     portal::call_request(
         bus, kInterface, "SelectDevices",
-        [&](const std::string& token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&options, "{sv}", "handle_token",
-                                g_variant_new_string(token.c_str()));
-          g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kKeyboardDevice));
+        [&](GVariantBuilder* options) {
+          g_variant_builder_add(options, "{sv}", "types", g_variant_new_uint32(kKeyboardDevice));
           if (persists()) {
-            g_variant_builder_add(&options, "{sv}", "persist_mode",
+            g_variant_builder_add(options, "{sv}", "persist_mode",
                                   g_variant_new_uint32(kPersistUntilRevoked));
             if (!restore.empty())
-              g_variant_builder_add(&options, "{sv}", "restore_token",
+              g_variant_builder_add(options, "{sv}", "restore_token",
                                     g_variant_new_string(restore.c_str()));
           }
-          return g_variant_new("(oa{sv})", handle.c_str(), &options);
+          return g_variant_new("(oa{sv})", handle.c_str(), options);
         },
         timing::kPortalDialogTimeout,
         [weak](portal::RequestOutcome answer) {
@@ -148,12 +128,8 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
     std::string handle = session->handle();
     portal::call_request(
         bus, kInterface, "Start",
-        [&](const std::string& token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-          g_variant_builder_add(&options, "{sv}", "handle_token",
-                                g_variant_new_string(token.c_str()));
-          return g_variant_new("(osa{sv})", handle.c_str(), "", &options);
+        [&](GVariantBuilder* options) {
+          return g_variant_new("(osa{sv})", handle.c_str(), "", options);
         },
         timing::kPortalDialogTimeout,
         [weak](portal::RequestOutcome answer) {

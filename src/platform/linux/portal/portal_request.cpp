@@ -160,8 +160,8 @@ std::string new_token() {
 }
 
 void call_request(GDBusConnection* bus, const char* interface, const char* method,
-                  const std::function<GVariant*(const std::string& token)>& parameters,
-                  std::chrono::milliseconds response_timeout, RequestDone done) {
+                  const RequestParameters& parameters, std::chrono::milliseconds response_timeout,
+                  RequestDone done) {
   auto pending = std::make_shared<Pending>();
   pending->bus = bus;
   pending->done = std::move(done);
@@ -170,7 +170,10 @@ void call_request(GDBusConnection* bus, const char* interface, const char* metho
   subscribe(pending);
   pending->timeout = g_timeout_add_full(G_PRIORITY_DEFAULT, timeout_ms(response_timeout),
                                         on_timeout, new PendingRef(pending), delete_ref);
-  g_dbus_connection_call(bus, kBusName, kObjectPath, interface, method, parameters(token),
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+  g_dbus_connection_call(bus, kBusName, kObjectPath, interface, method, parameters(&options),
                          G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
                          timeout_ms(timing::kPortalCallTimeout), nullptr, on_call_reply,
                          new PendingRef(pending));
@@ -265,12 +268,43 @@ void Session::close() {
                          nullptr, nullptr, nullptr);
 }
 
+namespace {
+// The session handle a CreateSession response carries (a string in its
+// results, an object path in some backends' answers), or empty.
 std::string session_handle_of(GVariant* results) {
   const gchar* handle = nullptr;
   if (results && (g_variant_lookup(results, "session_handle", "&s", &handle) ||
                   g_variant_lookup(results, "session_handle", "&o", &handle)))
     return handle;
   return {};
+}
+}  // namespace
+
+void create_session(GDBusConnection* bus, const char* interface,
+                    const std::function<void(GVariantBuilder* options)>& more,
+                    std::chrono::milliseconds response_timeout,
+                    std::function<void(SessionOutcome)> done) {
+  const std::string session_token = new_token();
+  call_request(
+      bus, interface, "CreateSession",
+      [&](GVariantBuilder* options) {
+        g_variant_builder_add(options, "{sv}", "session_handle_token",
+                              g_variant_new_string(session_token.c_str()));
+        if (more) more(options);
+        return g_variant_new("(a{sv})", options);
+      },
+      response_timeout, [done = std::move(done)](RequestOutcome outcome) {
+        if (auto* refusal = std::get_if<Refusal>(&outcome)) {
+          done(std::move(*refusal));
+          return;
+        }
+        std::string handle = session_handle_of(std::get<Variant>(outcome).get());
+        if (handle.empty()) {
+          done(Refusal{false, "the portal named none"});
+        } else {
+          done(std::move(handle));
+        }
+      });
 }
 
 }  // namespace quillo::linux_desktop::portal

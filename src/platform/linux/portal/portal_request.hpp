@@ -41,14 +41,25 @@ using RequestOutcome = std::variant<Variant, Refusal>;
 using RequestDone = std::function<void(RequestOutcome)>;
 
 // Calls `method` of `interface` on the portal object. `parameters` is given
-// the handle token to put into its options ("handle_token") and returns the
-// call's parameters (floating or not). `done` runs once, on the main thread,
-// after the Response signal, a failed call, or `response_timeout` (the
-// request is then closed). The subscription is made before the call, so a
-// quick answer is not missed.
+// the call's options (an a{sv} builder that already holds the request's
+// "handle_token"), adds what else the method takes, and returns the call's
+// parameters (floating or not) with the options in their place. `done` runs
+// once, on the main thread, after the Response signal, a failed call, or
+// `response_timeout` (the request is then closed). The subscription is made
+// before the call, so a quick answer is not missed.
+using RequestParameters = std::function<GVariant*(GVariantBuilder* options)>;
 void call_request(GDBusConnection* bus, const char* interface, const char* method,
-                  const std::function<GVariant*(const std::string& token)>& parameters,
-                  std::chrono::milliseconds response_timeout, RequestDone done);
+                  const RequestParameters& parameters, std::chrono::milliseconds response_timeout,
+                  RequestDone done);
+
+// `interface`'s CreateSession, with a session token of its own and what
+// `more` adds to the options (may be null). `done` gets the session's handle,
+// or why there is none (a response that names no session is a failure).
+using SessionOutcome = std::variant<std::string, Refusal>;
+void create_session(GDBusConnection* bus, const char* interface,
+                    const std::function<void(GVariantBuilder* options)>& more,
+                    std::chrono::milliseconds response_timeout,
+                    std::function<void(SessionOutcome)> done);
 
 // A plain method call on the portal object, bounded by timing::kPortalCallTimeout;
 // `done` gets the error text, or nothing on success. May be null.
@@ -86,8 +97,5 @@ class Session {
   std::shared_ptr<std::function<void()>> on_closed_;
 };
 
-// The session handle a CreateSession response carries (a string in its
-// results, an object path in some backends' answers), or empty.
-std::string session_handle_of(GVariant* results);
 
 }  // namespace quillo::linux_desktop::portal

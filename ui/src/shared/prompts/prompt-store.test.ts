@@ -245,7 +245,8 @@ describe('changes', () => {
     backend.fail('update_tray_prompts', 'no tray');
     const { store } = await openStore();
     expect(await store.deletePrompt('a')).toBe(true);
-    await store.trayUpdated(); // the menu follows the change without holding it up
+    // The menu follows the change without holding it up.
+    await vi.waitFor(() => expect(errors).toHaveLength(2));
     expect(errors).toEqual([
       ['Failed to unregister shortcut:', 'not registered'],
       ['Failed to update tray menu:', 'no tray'],

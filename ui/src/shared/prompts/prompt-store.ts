@@ -507,11 +507,6 @@ export class PromptStore {
     this.#tray = this.#tray.then(() => this.updateTrayMenu(written));
   }
 
-  /** Resolves once every tray update sent so far has been answered. */
-  trayUpdated(): Promise<void> {
-    return this.#tray;
-  }
-
   async save(): Promise<void> {
     try {
       const store = await this.getStore();
