@@ -129,6 +129,26 @@ describe('configuration window in WebKit', () => {
     expect(await page.errors()).toEqual([]);
   });
 
+  it('settings on GNOME under Wayland (dark): the key to add to GNOME, and a permission the desktop has not given', async () => {
+    const page = await open('/index.html', {
+      colorScheme: 'dark',
+      seed: { keyring: KEY, files: { 'global-shortcut.json': { shortcut: 'Alt+Shift+Space' } } },
+      setup: (backend) => {
+        backend.accessibility = false;
+        backend.shortcutMode = { mode: 'command', desktop: 'gnome', program: '/usr/bin/quillo', canAdd: true };
+      },
+    });
+    await clickText(page, 'Settings');
+    const add = page.browser.$('button=Add to GNOME Shortcuts');
+    await expect.poll(() => add.isExisting()).toBe(true);
+    await add.scrollIntoView({ block: 'center' });
+    await page.screenshot('settings-gnome-binding-dark');
+    await page.browser.execute(() => document.querySelector('[data-testid=content]')!.scrollTo(0, 10_000));
+    await expect.poll(() => page.browser.$('span*=Your desktop decides').isExisting()).toBe(true);
+    await page.screenshot('settings-permission-wayland-dark');
+    expect(await page.errors()).toEqual([]);
+  });
+
   it('settings: Dark paints the page dark; a refused server address shows its message and sends nothing', async () => {
     const page = await open('/index.html', { seed: { keyring: KEY } });
     await clickText(page, 'Settings');
