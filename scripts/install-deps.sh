@@ -42,22 +42,39 @@ PACKAGES=(
   # updates and packaging: signatures made by the real tool, the .deb checked
   minisign lintian dpkg-dev
 )
+# Installed without what they recommend, which is a whole GNOME desktop:
+# GNOME's compositor run headless with its own desktop portal, and PipeWire
+# with a session manager and GStreamer's reader, which carry its screen out.
+BARE_PACKAGES=(
+  mutter xdg-desktop-portal-gnome
+  pipewire wireplumber gstreamer1.0-pipewire gstreamer1.0-tools
+)
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
 for pkg in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  installed "$pkg" || missing+=("$pkg")
+done
+missing_bare=()
+for pkg in "${BARE_PACKAGES[@]}"; do
+  installed "$pkg" || missing_bare+=("$pkg")
 done
 # The pages need Node.js 20 or later with npm.
 if ! command -v node >/dev/null || ! node -e 'process.exit(+process.versions.node.split(".")[0] >= 20 ? 0 : 1)'; then
   missing+=(nodejs npm)
 fi
 
-if ((${#missing[@]})); then
+if ((${#missing[@]} + ${#missing_bare[@]})); then
   SUDO=""
   [[ $(id -u) -ne 0 ]] && SUDO="sudo"
-  echo "Installing: ${missing[*]}"
+  echo "Installing: ${missing[*]} ${missing_bare[*]}"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  if ((${#missing[@]})); then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  fi
+  if ((${#missing_bare[@]})); then
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing_bare[@]}"
+  fi
 fi
 
 if [[ ! -d ui/node_modules ]] || [[ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]]; then

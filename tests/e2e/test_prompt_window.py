@@ -68,8 +68,13 @@ class PromptWindowTest(unittest.TestCase):
                          {"service": "openai", "account": "quillo", "password": "sk-e2e"})
         self.assertTrue(reply["ok"], reply)
         self.prompt.evaluate(WATCH_STATUS)
+        self.before_text_app()
         self.text_app = TextApp(self.app.env)
         self.addCleanup(self.text_app.close)
+
+    def before_text_app(self):
+        """What a desktop asks of the program at its start, answered before
+        another application takes the focus."""
 
     # -- helpers ---------------------------------------------------------------
 

@@ -242,7 +242,7 @@ class Backend:
             options = getattr(self, "select_options", {})
             restore = options.get("restore_data")
             restored = bool(restore) and restore[0] == RESTORE_VENDOR and restore[2] == "granted"
-            self.calls["starts"].append({"restored": restored})
+            self.calls["starts"].append({"restored": restored, "parent": params[3]})
             if self.refuse["keyboard"] and not restored:
                 return RESPONSE_CANCELLED, {}
             self.granted.add(session)

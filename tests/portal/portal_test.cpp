@@ -322,12 +322,29 @@ class PortalKeyboardTest : public PortalTest {
 TEST_F(PortalKeyboardTest, AGrantedKeyboardSendsTheKeysInOrderAndReleasesWhatItHeld) {
   auto keyboard = make_keyboard();
   ASSERT_TRUE(keyboard);
+  // The window the question goes over is found later, as a window export is.
+  int released = 0;
+  keyboard->set_parent_window([&](std::function<void(ParentWindow)> done) {
+    auto* later = new std::function<void()>([&released, done = std::move(done)] {
+      done({"wayland:quillo-test", [&released] { ++released; }});
+    });
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        later, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  });
   keyboard->start();
   ASSERT_TRUE(run_until([&] { return answered(*keyboard); }));
   ASSERT_EQ(keyboard->state(), PortalKeyboard::State::Started) << keyboard->error();
   EXPECT_TRUE(keyboard->can_synthesize());
 
   Json seen = calls();
+  ASSERT_EQ(seen["starts"].size(), 1u);
+  EXPECT_EQ(seen["starts"][0]["parent"], "wayland:quillo-test");
+  EXPECT_EQ(released, 1) << "the window is given back once the desktop has answered";
   ASSERT_EQ(seen["selects"].size(), 1u);
   Json select = seen["selects"][0];
   EXPECT_EQ(select["types"], 1) << "the keyboard only";

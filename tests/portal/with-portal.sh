@@ -14,16 +14,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 frontend="${QUILLO_PORTAL_FRONTEND:-/usr/libexec/xdg-desktop-portal}"
 backend_name=org.freedesktop.impl.portal.desktop.quillotest
 
-wait_for_name() {  # name, tries of 50 ms
-  for _ in $(seq "$2"); do
-    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-      org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q 'boolean true'; then
-      return 0
-    fi
-    sleep 0.05
-  done
-  return 1
-}
+source "$here/../../scripts/lib/bus.sh"
 
 if [[ "${1:-}" != "--inside" ]]; then
   mode=portal

@@ -1,20 +1,16 @@
-"""The whole road on a Wayland desktop (headless sway, run by
-scripts/with-wayland.sh): the selection in a Wayland GTK application, the key
-the user bound in the compositor's configuration as
-`quillo --open-prompt --prompt ID`, the streamed answer, Shift+Enter, and the
-answer pasted back through the virtual keyboard."""
+"""The whole road on a wlroots compositor (headless sway, run by
+scripts/with-wayland.sh): the key bound in sway's configuration, the window
+centred on the output by layer-shell, and the answer pasted back through the
+virtual keyboard; the Shortcuts card's advice for sway and for GNOME."""
 
 import os
 import subprocess
-import sys
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "e2e"))
+from wayland_road import WaylandRoadTest  # first: it finds the e2e harness
 
 from app_harness import BINARY, RunningApp, raw_call  # noqa: E402
-from responses_server import delta_events  # noqa: E402
-from test_prompt_window import PromptWindowTest, pieces  # noqa: E402
 
 ARTEFACTS = os.path.join(os.environ.get("QUILLO_ARTEFACTS", "wayland-artefacts"), "sway")
 OUTPUT = (1280, 720)  # the headless output scripts/with-wayland.sh configures
@@ -62,63 +58,27 @@ COPY_BUTTON = """(() => {
 })()"""
 
 
-class SwayRoadTest(PromptWindowTest):
-    """The prompt window's test rig (its prompts, the scripted server, the
-    text application), on sway."""
+class SwayRoadTest(WaylandRoadTest):
+    compositor = "sway"
 
     def setUp(self):
-        self.assertIn("WAYLAND_DISPLAY", os.environ, "run under scripts/with-wayland.sh sway")
         super().setUp()
         # Out of the way: sway tiles the text application over the whole
         # output, and only the prompt window changes the screen.
         self.assertTrue(raw_call(self.main, "window.hide")["ok"])
 
-    def wait_until(self, ask, expected, timeout=10):
-        deadline = time.monotonic() + timeout
-        got = None
-        while time.monotonic() < deadline:
-            got = self.text_app.ask(ask)
-            if got == expected:
-                return
-            time.sleep(0.1)
-        self.assertEqual(got, expected)
-
     def user_input(self):
-        """A key the text application receives (one that types nothing): the
-        compositor takes a selection only from a client that had input, as
-        a user's selecting gives it."""
         subprocess.run(["wtype", "-k", "Shift_L"], check=True, timeout=10)
 
-    def select(self, text):
-        self.wait_until("active", "active 1")
-        self.user_input()
-        self.assertEqual(self.text_app.ask(f"set 1 {text}"), "ok")
+    def shift_enter(self):
+        subprocess.run(["wtype", "-M", "shift", "-k", "Return", "-m", "shift"], check=True, timeout=10)
 
-    def open_prompt(self, *args):
-        done = subprocess.run([BINARY, "--open-prompt", *args], env=self.app.env, capture_output=True,
-                              text=True, timeout=30)
-        self.assertEqual(done.returncode, 0, done.stderr)
+    def grab(self, name):
+        return grab(name)
 
-    def test_bound_command_captures_primary_streams_and_shift_enter_pastes_back(self):
-        selected = "Their going to the park, déjà vu ✓"
-        deltas = ["They're going", " to the park,", " déjà vu ✓"]
-        answer = "".join(deltas)
-        self.server.stream(pieces(delta_events(deltas), 11, 0.03))
-        self.select(selected)
-        self.assertEqual(self.text_app.ask("clip the user's own clipboard"), "ok")
-        grab("1-text-app-with-selection")
-
-        self.open_prompt("--prompt", "Fix grammar")  # by its name, as the README shows
-        self.wait_visible()
-        self.wait_status("Ready to copy")
-        self.assertEqual(self.text_of("[data-testid=answer]"), answer)
-        self.assertIn(selected, self.server.requests[0]["body"]["input"])
-        # The capture read PRIMARY: the user's clipboard was never touched.
-        self.assertEqual(raw_call(self.prompt, "clipboard.read_text")["value"], "the user's own clipboard")
-
-        # Centred on the output by the compositor: the page's button is on
-        # the screen where the window's origin plus its place in the page say.
-        shown = grab("2-prompt-window-answer")
+    def check_shown(self, shown):
+        """Centred on the output by the compositor: the page's button is on
+        the screen where the window's origin plus its place in the page say."""
         button = self.prompt.evaluate(COPY_BUTTON)
         self.assertEqual(button["inner"], list(PROMPT_SIZE))
         box = box_of_colour(shown, button["colour"])
@@ -129,11 +89,8 @@ class SwayRoadTest(PromptWindowTest):
         self.assertLessEqual(abs(origin[1] - centred[1]), 2, f"{origin} against {centred}")
         self.assertLessEqual(abs(box[2] - button["width"]), 2, f"{box} against {button}")
 
-        subprocess.run(["wtype", "-M", "shift", "-k", "Return", "-m", "shift"], check=True, timeout=10)
-        self.wait_visible(False)
-        self.text_app_shows(answer)
-        self.text_app_active()
-        grab("3-answer-pasted")
+    def test_bound_command_captures_primary_streams_and_shift_enter_pastes_back(self):
+        self.road()
 
     def test_the_shortcut_card_gives_the_line_to_bind(self):
         """Keys cannot be taken on sway: Settings says what to add to the

@@ -5,6 +5,7 @@
 #include "core/common/app_identity.hpp"
 #include "core/common/log.hpp"
 #include "core/store/paths.hpp"
+#include "platform/wayland/gtk_session.hpp"
 
 namespace quillo::wayland {
 
@@ -35,6 +36,9 @@ Result<std::unique_ptr<WaylandDesktopPlatform>> make_desktop_platform(
 
 void WaylandDesktopPlatform::use_portal(linux_desktop::PortalServices services) {
   portal_ = std::move(services);
+  // The question comes up over our window where one is up (the first run's
+  // welcome, the Permissions card's request) instead of behind it.
+  if (portal_.keyboard) portal_.keyboard->set_parent_window(export_own_window);
   // Asked now, once: the desktop's question comes at start-up rather than
   // in the middle of the first paste, and a kept permission is silent.
   if (portal_.keyboard) portal_.keyboard->start();

@@ -1,10 +1,13 @@
 #include "platform/wayland/gtk_session.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "core/common/timing.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 
 namespace quillo::wayland {
@@ -29,6 +32,98 @@ std::optional<ports::AppWindow> OwnFocus::active() {
 
 Status OwnFocus::activate(const ports::AppWindow&) {
   return make_error("Wayland does not let an application activate another's window");
+}
+
+namespace {
+
+struct Export : std::enable_shared_from_this<Export> {
+  GdkWindow* window;  // held
+  std::function<void(linux_desktop::ParentWindow)> done;
+  guint timeout = 0;
+  bool exporting = false;  // GDK holds our callback until it is unexported
+
+  Export(GdkWindow* w, std::function<void(linux_desktop::ParentWindow)> d)
+      : window(GDK_WINDOW(g_object_ref(w))), done(std::move(d)) {}
+  Export(const Export&) = delete;
+  Export& operator=(const Export&) = delete;
+  ~Export() { g_object_unref(window); }
+
+  // The first of the handle and the timeout answers.
+  void answer(std::string handle) {
+    if (!done) return;
+    if (timeout) g_source_remove(timeout);
+    timeout = 0;
+    auto reply = std::move(done);
+    done = nullptr;
+    if (handle.empty()) {
+      reply({});
+      return;
+    }
+    reply({"wayland:" + handle, [self = shared_from_this()] { self->unexport(); }});
+  }
+
+  // Once: GDK may have dropped the export already (a hidden window's).
+  void unexport() {
+    if (!exporting) return;
+    exporting = false;
+    if (!gdk_window_is_destroyed(window)) gdk_wayland_window_unexport_handle(window);
+  }
+};
+
+}  // namespace
+
+void export_own_window(std::function<void(linux_desktop::ParentWindow)> done) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* chosen = nullptr;
+  for (GList* it = windows; it; it = it->next) {
+    GtkWindow* window = GTK_WINDOW(it->data);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(window))) continue;
+    if (gtk_window_is_active(window)) {
+      chosen = window;
+      break;
+    }
+    if (!chosen) chosen = window;
+  }
+  g_list_free(windows);
+  GdkWindow* gdk = chosen ? gtk_widget_get_window(GTK_WIDGET(chosen)) : nullptr;
+  if (!gdk) {
+    done({});
+    return;
+  }
+  // Shared by GDK's callback, its destroy notify and the timeout: freed by
+  // the last of them.
+  auto* pending = new std::shared_ptr<Export>(
+      std::make_shared<Export>(gdk, std::move(done)));
+  auto on_exported = [](GdkWindow*, const char* handle, gpointer data) {
+    (*static_cast<std::shared_ptr<Export>*>(data))->answer(handle ? handle : "");
+  };
+  auto on_dropped = [](gpointer data) {
+    auto* box = static_cast<std::shared_ptr<Export>*>(data);
+    (*box)->exporting = false;
+    (*box)->answer("");
+    delete box;
+  };
+  auto* for_timeout = new std::shared_ptr<Export>(*pending);
+  (*pending)->timeout = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(timing::kPortalCallTimeout.count()),
+      [](gpointer data) -> gboolean {
+        std::shared_ptr<Export> self = *static_cast<std::shared_ptr<Export>*>(data);
+        self->timeout = 0;
+        self->answer("");
+        // The handle never came: take the export back, so that a later
+        // question can export the window again.
+        self->unexport();
+        return G_SOURCE_REMOVE;
+      },
+      for_timeout, [](gpointer data) { delete static_cast<std::shared_ptr<Export>*>(data); });
+  std::shared_ptr<Export> keep = *pending;
+  keep->exporting = gdk_wayland_window_export_handle(gdk, on_exported, pending, on_dropped);
+  if (!keep->exporting) {
+    // GDK took no callback (no window export on this compositor, or one
+    // already out): its destroy notify is not called either.
+    delete pending;
+    keep->answer("");
+  }
 }
 
 namespace {

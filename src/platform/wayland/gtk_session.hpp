@@ -11,6 +11,7 @@
 
 #include "core/ports/active_window.hpp"
 #include "core/ports/selections.hpp"
+#include "platform/linux/portal/portal_keyboard.hpp"
 
 namespace quillo::wayland {
 
@@ -26,6 +27,12 @@ class OwnFocus final : public ports::ActiveWindow {
   // No client may activate another's window on Wayland.
   Status activate(const ports::AppWindow& app) override;
 };
+
+// Our focused window (else any of ours on the screen), exported so that a
+// dialog of another program can be set over it; none when no window of ours
+// is up or the compositor cannot export one. Answers once, within
+// kPortalCallTimeout.
+void export_own_window(std::function<void(linux_desktop::ParentWindow)> done);
 
 class GtkSelections final : public ports::Selections {
  public:

@@ -50,6 +50,13 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
   std::string error;
   std::deque<std::pair<xkb_keysym_t, bool>> queue;  // keys not yet sent, in order
   bool sending = false;
+  ParentWindowSource parent_source;
+  ParentWindow parent;  // held while the question is up
+
+  void release_parent() {
+    if (parent.release) parent.release();
+    parent = {};
+  }
 
   bool persists() const { return version >= 2; }
 
@@ -70,6 +77,7 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
   }
 
   void fail(State why, std::string message) {
+    release_parent();
     session.reset();
     state = why;
     error = std::move(message);
@@ -125,11 +133,34 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
       return;
     }
     std::weak_ptr<Shared> weak = shared_from_this();
+    if (!parent_source) {
+      ask_to_start({});
+      return;
+    }
+    parent_source([weak](ParentWindow found) {
+      auto self = weak.lock();
+      if (!self) {
+        if (found.release) found.release();
+        return;
+      }
+      self->ask_to_start(std::move(found));
+    });
+  }
+
+  // Start is the call that puts the question to the user.
+  void ask_to_start(ParentWindow found) {
+    if (state != State::Starting || !session) {
+      if (found.release) found.release();
+      return;
+    }
+    release_parent();
+    parent = std::move(found);
+    std::weak_ptr<Shared> weak = shared_from_this();
     std::string handle = session->handle();
     portal::call_request(
         bus, kInterface, "Start",
         [&](GVariantBuilder* options) {
-          return g_variant_new("(osa{sv})", handle.c_str(), "", options);
+          return g_variant_new("(osa{sv})", handle.c_str(), parent.handle.c_str(), options);
         },
         timing::kPortalDialogTimeout,
         [weak](portal::RequestOutcome answer) {
@@ -139,6 +170,7 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
 
   void on_started(portal::RequestOutcome outcome) {
     if (state != State::Starting || !session) return;
+    release_parent();
     if (auto* refusal = std::get_if<portal::Refusal>(&outcome)) {
       fail(refusal->by_user ? State::Refused : State::Failed,
            "sending keys was not allowed: " + refusal->message);
@@ -263,8 +295,13 @@ PortalKeyboard::PortalKeyboard(GDBusConnection* bus, unsigned version,
 }
 
 PortalKeyboard::~PortalKeyboard() {
+  shared_->release_parent();
   shared_->session.reset();
   g_object_unref(shared_->bus);
+}
+
+void PortalKeyboard::set_parent_window(ParentWindowSource source) {
+  shared_->parent_source = std::move(source);
 }
 
 void PortalKeyboard::start() { shared_->start(); }

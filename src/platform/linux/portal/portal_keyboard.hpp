@@ -13,12 +13,23 @@
 #include <gio/gio.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "core/ports/input.hpp"
 
 namespace quillo::linux_desktop {
+
+// The window the desktop's question belongs to, so that it comes up over
+// that window rather than behind it: its handle in the portal's form
+// ("wayland:…"; empty for none) and how to give the handle back.
+struct ParentWindow {
+  std::string handle;
+  std::function<void()> release;
+};
+// Finds the window at the moment of asking and answers once (maybe later).
+using ParentWindowSource = std::function<void(std::function<void(ParentWindow)> done)>;
 
 class PortalKeyboard final : public ports::Keyboard {
  public:
@@ -31,6 +42,8 @@ class PortalKeyboard final : public ports::Keyboard {
   PortalKeyboard(const PortalKeyboard&) = delete;
   PortalKeyboard& operator=(const PortalKeyboard&) = delete;
 
+  // Where the desktop's question goes; without one it has no parent.
+  void set_parent_window(ParentWindowSource source);
   // Asks the desktop for a keyboard, unless this run already asked.
   void start();
   // The desktop granted a keyboard and the session is open. Before the
