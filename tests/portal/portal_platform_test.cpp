@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/wayland/desktop_platform.hpp"
+#include "portal/scripted_portal.hpp"
 
 namespace quillo::wayland {
 namespace {
@@ -36,6 +37,20 @@ TEST(PortalPlatform, ThePortalsShortcutsAndTheCompositorsKeyboard) {
   EXPECT_NE(dynamic_cast<linux_desktop::PortalHotkeys*>(&platform->hotkeys()), nullptr);
   EXPECT_NE(dynamic_cast<VirtualKeyboard*>(&platform->keyboard()), nullptr);
   EXPECT_TRUE(platform->keyboard().can_synthesize());
+}
+
+TEST(PortalPlatform, ARefusedBindLeavesTheKeysToTheDesktopsSettings) {
+  auto platform = make_platform();
+  ASSERT_TRUE(platform);
+  portal_test::control("Reset");
+  portal_test::control("Refuse", g_variant_new("(sb)", "shortcuts", TRUE));
+  const Accelerator key{shortcuts::modifier::kControl | shortcuts::modifier::kShift, "Space"};
+  ASSERT_TRUE(platform->hotkeys().register_hotkey(key, [](ports::KeyState) {}));
+  EXPECT_EQ(platform->traits().shortcuts, ports::ShortcutMode::Portal) << "until the desktop answers";
+  auto& hotkeys = dynamic_cast<linux_desktop::PortalHotkeys&>(platform->hotkeys());
+  ASSERT_TRUE(portal_test::run_until(
+      [&] { return hotkeys.state() == linux_desktop::PortalHotkeys::State::Refused; }));
+  EXPECT_EQ(platform->traits().shortcuts, ports::ShortcutMode::Command);
 }
 
 TEST(PortalPlatformMissing, ShortcutsByCommandAndTheCompositorsKeyboard) {

@@ -44,6 +44,15 @@ void WaylandDesktopPlatform::use_portal(linux_desktop::PortalServices services) 
   if (portal_.keyboard) portal_.keyboard->start();
 }
 
+ports::ShortcutMode WaylandDesktopPlatform::shortcut_mode() const {
+  if (!portal_.hotkeys) return ports::ShortcutMode::Command;
+  switch (portal_.hotkeys->state()) {
+    case linux_desktop::PortalHotkeys::State::Refused:
+    case linux_desktop::PortalHotkeys::State::Failed: return ports::ShortcutMode::Command;
+    default: return ports::ShortcutMode::Portal;
+  }
+}
+
 ports::Hotkeys& WaylandDesktopPlatform::hotkeys() {
   if (portal_.hotkeys) return *portal_.hotkeys;
   return command_hotkeys_;

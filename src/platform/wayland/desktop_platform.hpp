@@ -48,10 +48,13 @@ class WaylandDesktopPlatform final : public ports::DesktopPlatform {
   WaylandPromptWindowHost& prompt_window() override { return prompt_window_; }
   RealSleeper& sleeper() override { return sleeper_; }
   ports::DesktopTraits traits() override {
-    return {.shortcuts = portal_.hotkeys ? ports::ShortcutMode::Portal : ports::ShortcutMode::Command,
+    return {.shortcuts = shortcut_mode(),
             .selection_needs_focus = true,
             .compositor_places_windows = true};
   }
+  // Any thread: the portal's keys until the user refused them or the portal
+  // failed; from then on the pages advise binding the command.
+  ports::ShortcutMode shortcut_mode() const;
 
  private:
   CommandHotkeys command_hotkeys_;

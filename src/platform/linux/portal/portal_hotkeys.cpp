@@ -2,6 +2,7 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <atomic>
 #include <unordered_map>
 
 #include "core/common/log.hpp"
@@ -116,7 +117,8 @@ struct PortalHotkeys::Shared : std::enable_shared_from_this<PortalHotkeys::Share
   bool dirty = false;
   bool suspended = false;
   unsigned generation = 0;  // of the bind in flight; older answers are dropped
-  State state = State::Idle;
+  // Written on the main thread; read from any (the session's traits).
+  std::atomic<State> state = State::Idle;
   std::string error;
   std::map<std::string, std::string> triggers;
 

@@ -46,6 +46,7 @@ class PortalHotkeys final : public ports::Hotkeys {
   Status suspend() override;
   Status resume() override;
 
+  // Any thread.
   State state() const;
   // Why the last bind did not succeed (empty after a success).
   std::string error() const;
