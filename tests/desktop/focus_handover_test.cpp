@@ -104,6 +104,37 @@ TEST(FocusRoad, PasteHidesTheWindowThenSendsControlVToWhateverHasTheFocus) {
   EXPECT_EQ(rig.journal.entries().front(), "hide");
 }
 
+TEST(FocusRoad, ThePasteWaitsWhileTheWindowStillHearsTheUsersModifiers) {
+  WaylandRig rig;
+  rig.on_main([&] { (void)rig.window.focus(); });
+  rig.journal.clear();
+  // The Shift of Shift+Enter, let go a moment after the paste began.
+  bool held = true;
+  int asked = 0;
+  rig.keyboard.holds_modifiers = [&] {
+    if (held && ++asked == 1) {
+      rig.main_thread.post([&] {
+        held = false;
+        rig.selections.notify(ports::DesktopChange::Modifiers);
+      });
+    }
+    return held;
+  };
+  bool hidden_while_held = false;
+  auto compositor = rig.window.after_step;
+  rig.window.after_step = [&](const std::string& step) {
+    if (step == "hide") hidden_while_held = held;
+    compositor(step);
+  };
+
+  ASSERT_TRUE(restore_previous_focus(*rig.desktop));
+  ASSERT_TRUE(simulate_paste_command(*rig.desktop, "the answer"));
+  rig.main_thread.drain();
+  EXPECT_GE(asked, 1);
+  EXPECT_FALSE(hidden_while_held);
+  EXPECT_EQ(rig.chords, (Entries{"Control+v"}));
+}
+
 TEST(FocusRoad, WithoutKeysTheWindowStaysUpAndSaysHowToPaste) {
   WaylandRig rig;
   rig.keyboard.trusted = false;

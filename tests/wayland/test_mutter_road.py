@@ -38,7 +38,13 @@ class MutterRoadTest(WaylandRoadTest):
         self.keys.press("Shift_L")
 
     def shift_enter(self):
-        self.keys.press("Shift_L", "Return")
+        # Shift let go a moment after Enter, as fingers do: GNOME merges
+        # every keyboard's modifiers, so a paste sent meanwhile would be
+        # Control+Shift+V.
+        self.keys.keysym("Shift_L", True)
+        self.keys.press("Return")
+        time.sleep(0.3)
+        self.keys.keysym("Shift_L", False)
 
     def grab(self, name):
         os.makedirs(ARTEFACTS, exist_ok=True)

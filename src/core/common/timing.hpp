@@ -50,6 +50,11 @@ inline constexpr auto kFocusWaitTimeout = 1000ms;
 // for the shown prompt window to get the keyboard focus. A first show also
 // maps the window and its page, hence longer than a focus change.
 inline constexpr auto kFocusArrivalTimeout = 2000ms;
+// Where a synthetic paste cannot let the user's own modifiers go (Wayland
+// desktops that merge every keyboard's modifiers), the wait for the user to
+// let go of them (the Shift of Shift+Enter) before our window hands the
+// focus back; past this the paste goes on, and may carry them.
+inline constexpr auto kModifierReleaseTimeout = 1000ms;
 // One request-and-answer with the Wayland compositor on a connection of our
 // own (the virtual keyboard): a live compositor answers within a frame.
 inline constexpr auto kWaylandRoundtripTimeout = 1000ms;

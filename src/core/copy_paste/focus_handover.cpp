@@ -74,6 +74,17 @@ Result<TakenSelection> take_selection_when_focused(DesktopServices& desktop, boo
 
 Status hand_focus_back(DesktopServices& desktop) {
   if (!is_input_synthesis_trusted(desktop)) return make_error(kPasteByHand);
+  // Our window hears the keys only while it has the focus: the wait for
+  // the user's fingers comes before it hides. Without the focus nothing is
+  // known, so there is nothing to wait for.
+  auto released = wait_on_main_until(
+      desktop, ports::DesktopChange::Modifiers,
+      [&desktop] {
+        return !prompt_has_focus(desktop) || !desktop.platform.keyboard().user_holds_modifiers();
+      },
+      timing::kModifierReleaseTimeout);
+  if (!released) return released.error();
+  if (!*released) log::info("The modifiers were still held; pasting anyway");
   auto hidden = call_on_main<void>(
       desktop.main_thread, [&desktop] { return desktop.platform.prompt_window().hide(); },
       timing::kMainThreadCallTimeout);

@@ -43,6 +43,12 @@ class Keyboard {
   // (a portal's dialog), ask again, even after a refusal. Whether keys can
   // be sent now; elsewhere there is nobody to ask.
   virtual bool request_permission() { return can_synthesize(); }
+  // Whether the user still holds a modifier that a session cannot let go of
+  // (desktops that merge every keyboard's modifiers into one state, where a
+  // session releases only its own keys): a chord sent now would carry it.
+  // Known only while a window of ours has the focus; false where a session
+  // can let the user's modifiers go, or nothing is known.
+  virtual bool user_holds_modifiers() { return false; }
   virtual Result<std::unique_ptr<KeyboardSession>> open() = 0;
 };
 

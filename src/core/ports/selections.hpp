@@ -19,6 +19,7 @@ enum class Selection { Primary, Clipboard };
 enum class DesktopChange {
   ClipboardOwner,  // some client took the CLIPBOARD selection
   ActiveWindow,    // the window manager made another window active
+  Modifiers,       // the modifier keys held changed (heard while a window of ours has the focus)
 };
 
 using WatchId = std::uint64_t;

@@ -80,6 +80,7 @@ class FakeKeyboard final : public ports::Keyboard {
  public:
   explicit FakeKeyboard(Journal& journal) : journal_(journal) {}
   bool can_synthesize() override { return trusted; }
+  bool user_holds_modifiers() override { return holds_modifiers && holds_modifiers(); }
   Result<std::unique_ptr<ports::KeyboardSession>> open() override;
 
   bool trusted = true;
@@ -87,6 +88,9 @@ class FakeKeyboard final : public ports::Keyboard {
   // Fails the n-th key event of a session (0-based) with this text.
   std::optional<std::pair<int, std::string>> fail_event;
   std::function<void(const std::string& chord)> on_chord;
+  // The user's modifiers as a desktop that merges keyboards reports them;
+  // none: nothing held.
+  std::function<bool()> holds_modifiers;
 
  private:
   friend class FakeKeyboardSession;

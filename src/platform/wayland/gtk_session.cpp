@@ -210,9 +210,24 @@ void GtkSelections::follow_windows() {
   g_object_set_data(owner_, "quillo-selections", this);
 }
 
+void GtkSelections::follow_modifiers() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (following_modifiers_ || !display) return;
+  following_modifiers_ = true;
+  g_object_set_data(owner_, "quillo-selections", this);
+  g_signal_connect_object(gdk_keymap_get_for_display(display), "state-changed",
+                          G_CALLBACK(+[](GdkKeymap*, gpointer owner) {
+                            auto* self = static_cast<GtkSelections*>(
+                                g_object_get_data(G_OBJECT(owner), "quillo-selections"));
+                            if (self) self->notify(ports::DesktopChange::Modifiers);
+                          }),
+                          owner_, GConnectFlags(0));
+}
+
 ports::WatchId GtkSelections::watch(ports::DesktopChange change, std::function<void()> handler) {
   // Windows made since the last watch are followed from now on.
   if (change == ports::DesktopChange::ActiveWindow) follow_windows();
+  if (change == ports::DesktopChange::Modifiers) follow_modifiers();
   ports::WatchId id = next_++;
   handlers_.emplace(id, std::make_pair(change, std::move(handler)));
   return id;

@@ -57,7 +57,9 @@ class GtkSelections final : public ports::Selections {
 
  private:
   void follow_windows();
+  void follow_modifiers();
 
+  bool following_modifiers_ = false;
   GObject* owner_ = nullptr;  // marks PRIMARY text written here
   gulong clipboard_handler_ = 0;
   std::map<ports::WatchId, std::pair<ports::DesktopChange, std::function<void()>>> handlers_;

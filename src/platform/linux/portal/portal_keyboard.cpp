@@ -1,5 +1,6 @@
 #include "platform/linux/portal/portal_keyboard.hpp"
 
+#include <gdk/gdk.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
@@ -309,6 +310,14 @@ void PortalKeyboard::start() { shared_->start(); }
 bool PortalKeyboard::can_synthesize() {
   shared_->start();
   return shared_->state == State::Started;
+}
+
+bool PortalKeyboard::user_holds_modifiers() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return false;
+  constexpr guint kChordModifiers = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_MOD1_MASK |
+                                    GDK_SUPER_MASK | GDK_META_MASK | GDK_MOD4_MASK;
+  return (gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(display)) & kChordModifiers) != 0;
 }
 
 bool PortalKeyboard::request_permission() {

@@ -52,6 +52,9 @@ class PortalKeyboard final : public ports::Keyboard {
   // The user's own request: a session that was refused, failed or ended is
   // asked for again (the one way to a second dialog in a run).
   bool request_permission() override;
+  // The desktop merges this session's keys with the user's keyboard: the
+  // user's modifiers as GDK last heard them.
+  bool user_holds_modifiers() override;
   Result<std::unique_ptr<ports::KeyboardSession>> open() override;
 
   State state() const;
