@@ -247,16 +247,21 @@ class Browser(Application):
         # away afterwards must come after that claim, not race it.
         wait_until(lambda: read_selection("primary") == self.captured, 10, "the page's selection")
 
+    def window_name(self):
+        return xdotool("getwindowname", self.wid, check=False).strip()
+
     def read_back(self):
+        """The field's text once it changed, from the window's name: the
+        page's title ("<title>|<text>") and the browser's own suffix."""
         prefix = f"{self.title}|"
 
-        def title():
-            name = xdotool("getwindowname", self.wid, check=False).strip()
+        def changed():
+            name = self.window_name()
             if not name.startswith(prefix):
                 return None
             text = name[len(prefix):].split(" \u2014 ")[0].split(" - ")[0]
             return text if text != SELECTED else None
-        return wait_until(title, 10, "the page's field to change")
+        return wait_until(changed, 10, "the page's field to change")
 
 
 class Firefox(Browser):
@@ -340,22 +345,28 @@ class Xterm(Application):
         return got.decode(errors="replace").replace("\r", "").strip()
 
 
+def program_with_the_prompt():
+    """The scripted server and the real program holding PROMPT and a key."""
+    server = ResponsesServer()
+    app = RunningApp(extra_env={"QUILLO_OPENAI_BASE_URL": server.url})
+    data = os.path.join(app.data_home, "app.quillo.desktop")
+    os.makedirs(data, exist_ok=True)
+    for name, content in {"prompts.json": {"prompts": [PROMPT]},
+                          "settings.json": {"OPENAI_STREAMING_ENABLED": True},
+                          "theme.json": {"theme": "light"}}.items():
+        with open(os.path.join(data, name), "w") as f:
+            json.dump(content, f)
+    app.start()
+    reply = raw_call(app.page("main"), "keyring.set_password",
+                     {"service": "openai", "account": "quillo", "password": "sk-e2e"})
+    assert reply["ok"], reply
+    return server, app
+
+
 class RealApplicationsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = ResponsesServer()
-        cls.app = RunningApp(extra_env={"QUILLO_OPENAI_BASE_URL": cls.server.url})
-        data = os.path.join(cls.app.data_home, "app.quillo.desktop")
-        os.makedirs(data, exist_ok=True)
-        for name, content in {"prompts.json": {"prompts": [PROMPT]},
-                              "settings.json": {"OPENAI_STREAMING_ENABLED": True},
-                              "theme.json": {"theme": "light"}}.items():
-            with open(os.path.join(data, name), "w") as f:
-                json.dump(content, f)
-        cls.app.start()
-        reply = raw_call(cls.app.page("main"), "keyring.set_password",
-                         {"service": "openai", "account": "quillo", "password": "sk-e2e"})
-        assert reply["ok"], reply
+        cls.server, cls.app = program_with_the_prompt()
         cls.prompt = cls.app.page("prompt")
         cls.prompt.evaluate(WATCH_OPENED)
         cls.work = tempfile.mkdtemp(prefix="quillo-real-apps-")
