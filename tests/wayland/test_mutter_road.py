@@ -100,22 +100,27 @@ class MutterRoadTest(WaylandRoadTest):
         self.assertEqual(raw_call(self.prompt, "clipboard.read_text")["value"], answer)
         self.assertEqual(self.text_app.ask("get 1"), f"text {SELECTED}")
 
-        # The Permissions card asks again, over the configuration window
-        # (closed since the start, opened again as from the launcher).
+        # The Permissions card asks again, over the configuration window,
+        # which a launch from the desktop's launcher brings forward: its
+        # activation token travels with the second launch to the running
+        # Quillo (without one GNOME leaves the window behind).
         self.keys.press("Escape")
         self.wait_visible(False)
-        self.assertTrue(raw_call(self.main, "window.hide")["ok"])
-        shown = subprocess.run([BINARY], env=self.app.env, capture_output=True, text=True, timeout=30)
-        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.text_app_active()
+        self.assertFalse(self.main.evaluate("document.hasFocus()"))
+        self.user_input()
+        launched = self.text_app.ask(f"launch sh -c 'exec \"$0\" >/dev/null 2>&1' {os.path.realpath(BINARY)}")
+        self.assertEqual(launched, "ok")
         self.main.wait_for("document.visibilityState === 'visible' && document.hasFocus()", 20)
+        self.grab("r2-brought-forward-by-the-launcher")
         self.main.evaluate("[...document.querySelectorAll('a,button')]"
                            ".find(e => e.textContent.trim() === 'Settings').click(); 0")
         grant = "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Grant Permission')"
         self.main.wait_for(f"!!{grant}", 20)
         self.main.evaluate(f"{grant}.scrollIntoView({{block: 'center'}}); {grant}.click(); 0")
-        self.allow("r2-asked-again-over-settings")
+        self.allow("r3-asked-again-over-settings")
         self.main.wait_for("!document.querySelector('[aria-label=\"Not granted\"]')", 20)
-        self.grab("r3-granted")
+        self.grab("r4-granted")
         self.assertTrue(raw_call(self.main, "window.hide")["ok"])  # back to the text
 
         self.answer_selection()
