@@ -89,6 +89,9 @@ class MutterRoadTest(WaylandRoadTest):
 
     def test_bound_command_captures_primary_streams_and_shift_enter_pastes_through_the_portal(self):
         self.road()
+        # GNOME has no layer-shell: a normal window, and no warning about it
+        # on the user's terminal.
+        self.assertNotIn("Layer Shell", self.app.stderr())
 
     def test_refused_at_start_leaves_the_answer_to_paste_until_the_card_asks_again(self):
         answer = "".join(DELTAS)

@@ -1,10 +1,24 @@
 #include "platform/wayland/prompt_window_host.hpp"
 
+#include <gdk/gdkwayland.h>
 #include <gtk-layer-shell.h>
 
 #include "platform/wayland/gtk_session.hpp"
 
 namespace quillo::wayland {
+
+namespace {
+
+// The compositor's own list first: gtk-layer-shell's check warns on the
+// terminal wherever the protocol is missing (GNOME), which is no fault here.
+bool layer_shell_offered() {
+  GdkDisplay* display = gdk_display_get_default();
+  return display && GDK_IS_WAYLAND_DISPLAY(display) &&
+         gdk_wayland_display_query_registry(display, "zwlr_layer_shell_v1") &&
+         gtk_layer_is_supported();
+}
+
+}  // namespace
 
 WaylandPromptWindowHost::~WaylandPromptWindowHost() {
   if (window_)
@@ -31,7 +45,7 @@ Status WaylandPromptWindowHost::create(const ports::PromptWindowSettings& settin
   // anchored the compositor centres the surface on the output; the
   // exclusive keyboard mode gives it the focus while it shows, and the
   // compositor hands the focus back when it hides.
-  if (!gtk_widget_get_realized(GTK_WIDGET(window_)) && gtk_layer_is_supported()) {
+  if (!gtk_widget_get_realized(GTK_WIDGET(window_)) && layer_shell_offered()) {
     gtk_layer_init_for_window(window_);
     gtk_layer_set_namespace(window_, "quillo-prompt");
     gtk_layer_set_layer(window_, GTK_LAYER_SHELL_LAYER_OVERLAY);
