@@ -363,12 +363,14 @@ def program_with_the_prompt():
     return server, app
 
 
-class RealApplicationsTest(unittest.TestCase):
+class ProgramWithThePromptTest(unittest.TestCase):
+    """One program holding PROMPT for the whole class, its prompt page, and a
+    directory for the applications' files."""
+
     @classmethod
     def setUpClass(cls):
         cls.server, cls.app = program_with_the_prompt()
         cls.prompt = cls.app.page("prompt")
-        cls.prompt.evaluate(WATCH_OPENED)
         cls.work = tempfile.mkdtemp(prefix="quillo-real-apps-")
 
     @classmethod
@@ -376,6 +378,13 @@ class RealApplicationsTest(unittest.TestCase):
         cls.app.cleanup()
         cls.server.close()
         shutil.rmtree(cls.work, ignore_errors=True)
+
+
+class RealApplicationsTest(ProgramWithThePromptTest):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.prompt.evaluate(WATCH_OPENED)
 
     def road(self, kind, load=False):
         if not kind.available():

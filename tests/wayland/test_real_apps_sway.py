@@ -15,7 +15,6 @@ import json
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -24,7 +23,7 @@ import wayland_road  # noqa: F401  (first: it puts the e2e harness on the path)
 from app_harness import BINARY, raw_call  # noqa: E402
 from responses_server import delta_events  # noqa: E402
 from test_real_apps import (ANSWER, FIELDS, PAGE, SELECTED, Browser, Chromium, Firefox,  # noqa: E402
-                            program_with_the_prompt, stop, wait_until)
+                            ProgramWithThePromptTest, stop, wait_until)
 
 ARTEFACTS = os.path.join(os.environ.get("QUILLO_ARTEFACTS", "wayland-artefacts"), "sway-real-apps")
 
@@ -173,20 +172,12 @@ class WaylandChromium(WaylandBrowser):
         return [*super().argv(page), "--ozone-platform=wayland"]
 
 
-class SwayRealApplicationsTest(unittest.TestCase):
+class SwayRealApplicationsTest(ProgramWithThePromptTest):
     @classmethod
     def setUpClass(cls):
         assert os.environ.get("QUILLO_WAYLAND_COMPOSITOR") == "sway", "run under scripts/with-wayland.sh sway"
-        cls.server, cls.app = program_with_the_prompt()
+        super().setUpClass()
         assert raw_call(cls.app.page("main"), "window.hide")["ok"]  # out of sway's tiling
-        cls.prompt = cls.app.page("prompt")
-        cls.work = tempfile.mkdtemp(prefix="quillo-wayland-apps-")
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.app.cleanup()
-        cls.server.close()
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def road(self, kind):
         if not kind.available():

@@ -137,6 +137,9 @@ GtkClipboard* clipboard_of(ports::Selection selection) {
 }  // namespace
 
 GtkSelections::GtkSelections() : owner_(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr))) {
+  // Window and keymap signals reach this object through its owner, which
+  // dies with it and takes their connections along.
+  g_object_set_data(owner_, "quillo-selections", this);
   if (gdk_display_get_default()) {
     clipboard_handler_ = g_signal_connect(
         clipboard_of(ports::Selection::Clipboard), "owner-change",
@@ -207,14 +210,12 @@ void GtkSelections::follow_windows() {
                             owner_, GConnectFlags(0));
   }
   g_list_free(windows);
-  g_object_set_data(owner_, "quillo-selections", this);
 }
 
 void GtkSelections::follow_modifiers() {
   GdkDisplay* display = gdk_display_get_default();
   if (following_modifiers_ || !display) return;
   following_modifiers_ = true;
-  g_object_set_data(owner_, "quillo-selections", this);
   g_signal_connect_object(gdk_keymap_get_for_display(display), "state-changed",
                           G_CALLBACK(+[](GdkKeymap*, gpointer owner) {
                             auto* self = static_cast<GtkSelections*>(

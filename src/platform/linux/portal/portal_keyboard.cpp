@@ -54,10 +54,11 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
   ParentWindowSource parent_source;
   ParentWindow parent;  // held while the question is up
 
-  void release_parent() {
-    if (parent.release) parent.release();
-    parent = {};
+  static void give_back(ParentWindow& window) {
+    if (window.release) window.release();
+    window = {};
   }
+  void release_parent() { give_back(parent); }
 
   bool persists() const { return version >= 2; }
 
@@ -139,22 +140,20 @@ struct PortalKeyboard::Shared : std::enable_shared_from_this<PortalKeyboard::Sha
       return;
     }
     parent_source([weak](ParentWindow found) {
-      auto self = weak.lock();
-      if (!self) {
-        if (found.release) found.release();
-        return;
+      if (auto self = weak.lock()) {
+        self->ask_to_start(std::move(found));
+      } else {
+        give_back(found);
       }
-      self->ask_to_start(std::move(found));
     });
   }
 
   // Start is the call that puts the question to the user.
   void ask_to_start(ParentWindow found) {
     if (state != State::Starting || !session) {
-      if (found.release) found.release();
+      give_back(found);
       return;
     }
-    release_parent();
     parent = std::move(found);
     std::weak_ptr<Shared> weak = shared_from_this();
     std::string handle = session->handle();
