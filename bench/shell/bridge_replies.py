@@ -1,7 +1,8 @@
 """Large bridge replies in the real program: the main page reads a list of
 1,000 prompts (store.get) and creates one prompt on top of it with the bridge
-calls the page's prompt store makes (a write over the revision it holds,
-save, a read of that revision answered unchanged, tray entries). Each figure is the median of 20 runs, printed beside a reference
+calls the page's prompt store makes (the change written and saved over the
+revision it holds, as the list kept plus the new record; a read of that
+revision answered unchanged; tray entries). Each figure is the median of 20 runs, printed beside a reference
 measured in the same page and run: JSON.parse of the reply's text.
 Goals: the read under 4x the parse, the create under 30 ms.
 
@@ -54,7 +55,7 @@ PAGE_SCRIPT = """
   // The create's steps are timed too: they show where its time goes. As the
   // prompt store makes it: written over the revision it holds, unread; the
   // list shown read back as unchanged.
-  const steps = {write: [], save: [], reread: [], tray: []};
+  const steps = {write: [], reread: [], tray: []};
   const step = async (name, fn) => {
     const start = performance.now();
     const value = await fn();
@@ -66,14 +67,15 @@ PAGE_SCRIPT = """
   const create = await time(async () => {
     const list = [...held.value];
     const now = Date.now();
-    list.push({id: crypto.randomUUID(), name: `Bench ${n++}`, prompt: 'Fix the grammar.',
-               order: list.length, shortcut: null, provider: 'openai', model: 'gpt-5-mini',
-               showDiff: false, useSelectedText: true, createdAt: now, updatedAt: now});
-    const wrote = await step('write', () => post('store.compare_and_set',
-        {path, key: 'prompts', expected: {revision: held.revision}, value: list}));
+    const record = {id: crypto.randomUUID(), name: `Bench ${n++}`, prompt: 'Fix the grammar.',
+                    order: list.length, shortcut: null, provider: 'openai', model: 'gpt-5-mini',
+                    showDiff: false, useSelectedText: true, createdAt: now, updatedAt: now};
+    const pieces = [[0, list.length], {value: record}];
+    list.push(record);
+    const wrote = await step('write', () => post('store.compare_and_patch',
+        {path, key: 'prompts', revision: held.revision, pieces, save: true}));
     if (!wrote.written) throw new Error('the list changed under the bench');
     held = {revision: wrote.revision, value: list};
-    await step('save', () => post('store.save', {path}));
     const again = await step('reread', () => post('store.get', {path, key: 'prompts', known: held.revision}));
     if (!again.unchanged) throw new Error('the re-read carried the list again');
     await step('tray', () => post('update_tray_prompts', {prompts: list.map(

@@ -149,8 +149,9 @@ void keyring_error_cases(Json& out) {
                            keyring_errors::no_usable_collection("no answer within 25 seconds")));
 }
 
-std::string error_of(const Status& status) {
-  return status ? "(no error)" : status.error_message();
+template <class T>
+std::string error_of(const Result<T>& result) {
+  return result ? "(no error)" : result.error_message();
 }
 
 // What a real store service answers, over real files.
@@ -171,6 +172,14 @@ void store_error_cases(Json& out, const std::filesystem::path& scratch) {
                                                 {}});
   out.push_back(error_case("store_bad_expectation", Json::array(),
                            refused ? "(no error)" : refused.error_message()));
+  const Json list = Json::array({1});
+  if (store.load("patched.json", {{"list", list}})) {
+    const auto revision = store.read("patched.json", "list")->revision;
+    out.push_back(error_case(
+        "store_patch_does_not_fit", {"patched.json"},
+        error_of(store.compare_and_patch("patched.json", "list", revision,
+                                         {store::StoreService::KeptItems{0, 2}}, false))));
+  }
   for (const char* name : {"../escape.json", "notes.txt"}) {
     out.push_back(error_case("store_invalid_name", {name}, error_of(store.load(name))));
   }

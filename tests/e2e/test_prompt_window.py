@@ -376,7 +376,7 @@ class PromptListAndReloadTest(PromptWindowTest):
           handler.postMessage = (text) => {
             const m = JSON.parse(text);
             if (!window.__released && m.args?.path === 'prompts.json' &&
-                (m.cmd === 'store.set' || m.cmd === 'store.compare_and_set')) {
+                (m.cmd === 'store.set' || m.cmd.startsWith('store.compare_and_'))) {
               window.__held++;
               return gate.then(() => post(text));
             }
@@ -412,7 +412,7 @@ class PromptListAndReloadTest(PromptWindowTest):
         # its reply in the same task, so nothing in flight means the change's
         # work is done.
         sent = self.prompt.wait_for(
-            "window.__sent.includes('store.save') && window.__pending === 0 && window.__sent")
+            "window.__sent.includes('store.compare_and_patch') && window.__pending === 0 && window.__sent")
         # The choice touches neither the prompt's shortcut nor the tray's entries.
         for cmd in ("unregister_prompt_shortcut_command", "register_prompt_shortcut_command",
                     "update_tray_prompts"):

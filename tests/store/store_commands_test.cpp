@@ -161,6 +161,74 @@ TEST_F(StoreCommands, CompareAndSetRefusesAWriteOverAChangeMadeSinceTheRead) {
   }
 }
 
+// A long list changed in a few places is written as its changes against the
+// revision read: kept runs, merged fields and new items make the new list;
+// a patch over a changed list is not written, one that does not fit the
+// list is refused and leaves it whole.
+TEST_F(StoreCommands, APatchRebuildsTheListItWasMadeFromAndNothingElse) {
+  const Json path = "prompts.json";
+  const Json list = Json::array({{{"id", "a"}, {"order", 0}},
+                                 {{"id", "b"}, {"order", 1}},
+                                 {{"id", "c"}, {"order", 2}}});
+  value("main", "store.load", {{"path", path}, {"defaults", {{"prompts", list}}}});
+  const auto patch = [&](const Json& revision, const Json& pieces) {
+    return call("main", "store.compare_and_patch",
+                {{"path", path}, {"key", "prompts"}, {"revision", revision}, {"pieces", pieces}});
+  };
+  const auto revision = [&] {
+    return value("main", "store.get", {{"path", path}, {"key", "prompts"}})["revision"];
+  };
+
+  // "a" deleted, the others renumbered, a new one at the end.
+  const Json read = revision();
+  const auto written = patch(read, Json::array({{{"from", 1}, {"merge", {{"order", 0}}}},
+                                                {{"from", 2}, {"merge", {{"order", 1}, {"x", true}}}},
+                                                {{"value", {{"id", "d"}, {"order", 2}}}}}));
+  ASSERT_TRUE(written) << written.error_message();
+  EXPECT_EQ((*written)["written"], true);
+  EXPECT_EQ(*service_.get("prompts.json", "prompts"),
+            Json::array({{{"id", "b"}, {"order", 0}},
+                         {{"id", "c"}, {"order", 1}, {"x", true}},
+                         {{"id", "d"}, {"order", 2}}}));
+
+  // Over the list as it was read before that write: not written.
+  const auto now = *service_.get("prompts.json", "prompts");
+  EXPECT_EQ(*patch(read, Json::array({Json::array({0, 1})})),
+            Json({{"written", false}, {"revision", (*written)["revision"]}}));
+  EXPECT_EQ(*service_.get("prompts.json", "prompts"), now);
+
+  // Pieces that do not fit the list, or are not pieces at all.
+  const std::string does_not_fit =
+      "Cannot write to prompts.json: the list changes do not fit the stored list (an item out "
+      "of range or used twice, or a merge into an item that is not an object)";
+  const std::string not_pieces =
+      "Command store.compare_and_patch: invalid argument pieces: expected items of [from, "
+      "count], {\"from\": index, \"merge\": object} or {\"value\": any}";
+  struct Bad {
+    Json pieces;
+    std::string error;
+  };
+  const Bad bad[] = {
+      {Json::array({Json::array({2, 2})}), does_not_fit},
+      {Json::array({Json::array({0, 2}), Json::array({1, 1})}), does_not_fit},
+      {Json::array({{{"from", 3}, {"merge", Json::object()}}}), does_not_fit},
+      {Json::array({Json::array({0, -1})}), not_pieces},
+      {Json::array({{{"from", 0}, {"merge", 1}}}), not_pieces},
+      {Json::array({{{"from", 0}, {"value", 1}}}), not_pieces},
+  };
+  for (const auto& b : bad) {
+    EXPECT_EQ(patch(revision(), b.pieces).error_message(), b.error) << b.pieces.dump();
+  }
+  ASSERT_TRUE(service_.set("prompts.json", "prompts", Json::array({1, 2})));
+  EXPECT_EQ(patch(revision(), Json::array({{{"from", 0}, {"merge", Json::object()}}}))
+                .error_message(),
+            does_not_fit);
+  EXPECT_EQ(*service_.get("prompts.json", "prompts"), Json::array({1, 2}));
+  ASSERT_TRUE(service_.set("prompts.json", "prompts", "not a list"));
+  EXPECT_EQ(patch(revision(), Json::array()).error_message(),
+            "Cannot write to prompts.json: the stored value is not a list");
+}
+
 // A window that holds the value of the key's current revision is told so
 // instead of being sent the value again; any change of the key, by any
 // caller or by an outside edit picked up on load, is a new revision.

@@ -108,6 +108,35 @@ INSTANTIATE_TEST_SUITE_P(Faults, StoreDiskFailure,
                                            Case{"Full", Fault::Full, "No space left on device"}),
                          [](const auto& test) { return std::string(test.param.label); });
 
+// A list written and saved in one call: when the save fails, the list in
+// memory goes back to what the file still holds, so no window reads a change
+// the disk never took.
+TEST_F(MountedTmpfs, APatchWhoseSaveFailsLeavesMemoryAsTheDisk) {
+  const auto dir = mount_point_ / "app.quillo.desktop";
+  StoreService store(dir);
+  const Json list = Json::array({{{"id", "a"}}, {{"id", "b"}}});
+  ASSERT_TRUE(store.load("prompts.json", {{"prompts", list}}));
+  ASSERT_TRUE(store.save("prompts.json"));
+  const std::string old_bytes = read_bytes(dir / "prompts.json");
+  const auto revision = [&] { return store.read("prompts.json", "prompts")->revision; };
+
+  const std::string big(256 * 1024, 'x');
+  std::vector<StoreService::ListPiece> pieces{StoreService::KeptItems{0, 2},
+                                              StoreService::NewItem{{{"id", big}}}};
+  auto saved = store.compare_and_patch("prompts.json", "prompts", revision(), pieces, true);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error_message(), "Failed to save prompts.json: No space left on device");
+  EXPECT_EQ(read_bytes(dir / "prompts.json"), old_bytes);
+  EXPECT_EQ(*store.get("prompts.json", "prompts"), list);
+
+  // Room again: the same change is written and saved.
+  remount(0, kLargerFs);
+  auto again = store.compare_and_patch("prompts.json", "prompts", revision(), pieces, true);
+  ASSERT_TRUE(again) << again.error_message();
+  EXPECT_TRUE(again->written);
+  EXPECT_EQ(Json::parse(read_bytes(dir / "prompts.json"))["prompts"].size(), 3u);
+}
+
 TEST_F(MountedTmpfs, MissingDirectoryOnAReadOnlyDiskIsAClearError) {
   remount(MS_RDONLY, kSmallFs);
   StoreService store(mount_point_ / "app.quillo.desktop");

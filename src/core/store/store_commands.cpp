@@ -1,5 +1,8 @@
 #include "core/store/store_commands.hpp"
 
+#include <cstdint>
+#include <optional>
+
 #include "core/app/command_family.hpp"
 #include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
@@ -43,6 +46,42 @@ Result<StoreService::Expected> expectation(Json& expected) {
     was = value == expected.end() ? Json(nullptr) : std::move(*value);
   }
   return StoreService::Expected{std::move(was)};
+}
+
+const char* const kBadPieces =
+    "Command store.compare_and_patch: invalid argument pieces: expected items of [from, count], "
+    "{\"from\": index, \"merge\": object} or {\"value\": any}";
+
+// A position or count: a JSON integer that is not negative.
+std::optional<std::size_t> index_of(const Json& value) {
+  if (value.is_number_unsigned()) return value.get<std::size_t>();
+  if (value.is_number_integer() && value.get<std::int64_t>() >= 0)
+    return static_cast<std::size_t>(value.get<std::int64_t>());
+  return std::nullopt;
+}
+
+Result<std::vector<StoreService::ListPiece>> list_pieces(Json& pieces) {
+  std::vector<StoreService::ListPiece> out;
+  out.reserve(pieces.size());
+  for (Json& piece : pieces) {
+    if (piece.is_array() && piece.size() == 2 && index_of(piece[0]) && index_of(piece[1])) {
+      out.emplace_back(StoreService::KeptItems{*index_of(piece[0]), *index_of(piece[1])});
+      continue;
+    }
+    if (!piece.is_object()) return make_error(kBadPieces);
+    auto from = piece.find("from");
+    auto merge = piece.find("merge");
+    auto value = piece.find("value");
+    if (from != piece.end() && merge != piece.end() && piece.size() == 2 && index_of(*from) &&
+        merge->is_object()) {
+      out.emplace_back(StoreService::MergedItem{*index_of(*from), std::move(*merge)});
+    } else if (value != piece.end() && piece.size() == 1) {
+      out.emplace_back(StoreService::NewItem{std::move(*value)});
+    } else {
+      return make_error(kBadPieces);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -96,6 +135,34 @@ void register_store_commands(CommandTable& table, StoreService& service) {
                  auto outcome =
                      s->compare_and_set(inv.string_arg("path"), inv.string_arg("key"), *expected,
                                         std::move(inv.args.at("value")));
+                 if (!outcome) return outcome.error();
+                 return Json{{"written", outcome->written}, {"revision", outcome->revision}};
+               });
+
+  // A long list changed in a few places, sent as its changes: see
+  // StoreService::compare_and_patch. With `save`, the write is saved in the
+  // same call (one round trip instead of two for every change of a list).
+  commands.add({.name = "store.compare_and_patch",
+                .args = {kPath,
+                         kKey,
+                         {"revision", ArgType::Integer},
+                         {"pieces", ArgType::Array},
+                         {"save", ArgType::Boolean, false, true}},
+                .result = write_outcome()},
+               [s](Invocation&& inv) -> CommandResult {
+                 const auto revision = index_of(inv.args.at("revision"));
+                 if (!revision) {
+                   return make_error(
+                       "Command store.compare_and_patch: invalid argument revision: expected a "
+                       "revision from store.get");
+                 }
+                 auto pieces = list_pieces(inv.args.at("pieces"));
+                 if (!pieces) return pieces.error();
+                 const Json* save = inv.arg("save");
+                 auto outcome = s->compare_and_patch(
+                     inv.string_arg("path"), inv.string_arg("key"),
+                     *revision, std::move(*pieces),
+                     save && save->get<bool>());
                  if (!outcome) return outcome.error();
                  return Json{{"written", outcome->written}, {"revision", outcome->revision}};
                });

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "core/common/json_input.hpp"
 #include "core/common/atomic_file.hpp"
@@ -375,6 +376,106 @@ Result<StoreService::Outcome> StoreService::compare_and_set(std::string_view nam
   });
 }
 
+namespace {
+
+const char* const kPiecesDoNotFit =
+    "the list changes do not fit the stored list (an item out of range or used twice, or a "
+    "merge into an item that is not an object)";
+
+// Checked before anything moves, so a bad piece leaves the list as it was.
+Status pieces_fit(const Json& list, const std::vector<StoreService::ListPiece>& pieces) {
+  if (!list.is_array()) return make_error("the stored value is not a list");
+  std::vector<bool> used(list.size(), false);
+  auto take = [&](std::size_t from, std::size_t count) {
+    if (from > used.size() || count > used.size() - from) return false;
+    for (std::size_t i = from; i < from + count; ++i) {
+      if (used[i]) return false;
+      used[i] = true;
+    }
+    return true;
+  };
+  for (const auto& piece : pieces) {
+    bool fits = true;
+    if (const auto* kept = std::get_if<StoreService::KeptItems>(&piece)) {
+      fits = take(kept->from, kept->count);
+    } else if (const auto* merged = std::get_if<StoreService::MergedItem>(&piece)) {
+      fits = take(merged->from, 1) && list[merged->from].is_object();
+    }
+    if (!fits) return make_error(kPiecesDoNotFit);
+  }
+  return ok_status();
+}
+
+bool pieces_serialisable(const std::vector<StoreService::ListPiece>& pieces) {
+  for (const auto& piece : pieces) {
+    if (const auto* merged = std::get_if<StoreService::MergedItem>(&piece)) {
+      if (!serialisable(merged->fields)) return false;
+    } else if (const auto* added = std::get_if<StoreService::NewItem>(&piece)) {
+      if (!serialisable(added->value)) return false;
+    }
+  }
+  return true;
+}
+
+// The new list; the read one stays whole, to be put back if a save fails.
+Json rebuilt(const Json& list, std::vector<StoreService::ListPiece>& pieces) {
+  Json out = Json::array();
+  for (auto& piece : pieces) {
+    if (const auto* kept = std::get_if<StoreService::KeptItems>(&piece)) {
+      for (std::size_t i = kept->from; i < kept->from + kept->count; ++i) out.push_back(list[i]);
+    } else if (auto* merged = std::get_if<StoreService::MergedItem>(&piece)) {
+      Json item = list[merged->from];
+      for (auto it = merged->fields.begin(); it != merged->fields.end(); ++it) {
+        item[it.key()] = std::move(*it);
+      }
+      out.push_back(std::move(item));
+    } else {
+      out.push_back(std::move(std::get<StoreService::NewItem>(piece).value));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<StoreService::Outcome> StoreService::compare_and_patch(std::string_view name,
+                                                              std::string_view key,
+                                                              Revision revision,
+                                                              std::vector<ListPiece> pieces,
+                                                              bool save_after) {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  const std::string label(name);
+  if (!utf8::is_valid(key) || !pieces_serialisable(pieces)) {
+    return make_error("Cannot write to " + label +
+                      ": the key or the value is not valid UTF-8 text");
+  }
+  Json before;
+  auto outcome = with_copy(**f, name, [&](File& file) -> Result<Outcome> {
+    if (file.revision_of(key) != revision) return Outcome{false, file.revision_of(key)};
+    auto it = file.data.find(key);
+    if (it == file.data.end()) return make_error("Cannot write to " + label + ": " + kPiecesDoNotFit);
+    if (auto fits = pieces_fit(*it, pieces); !fits) {
+      return make_error("Cannot write to " + label + ": " + fits.error_message());
+    }
+    Json after = rebuilt(*it, pieces);
+    before = std::exchange(*it, std::move(after));
+    return Outcome{true, file.changed(key)};
+  });
+  if (!outcome || !outcome->written || !save_after) return outcome;
+  auto saved = save(name);
+  if (saved) return outcome;
+  // Put back only over our own write: a later change is someone else's intent.
+  (void)with_copy(**f, name, [&](File& file) -> Status {
+    if (file.revision_of(key) == outcome->revision) {
+      file.data[std::string(key)] = std::move(before);
+      file.changed(key);
+    }
+    return ok_status();
+  });
+  return saved.error();
+}
+
 Result<bool> StoreService::remove(std::string_view name, std::string_view key) {
   auto f = loaded(name);
   if (!f) return f.error();
@@ -420,21 +521,22 @@ Status StoreService::save(std::string_view name) {
   const std::string label(name);
   std::lock_guard io((*f)->io);
 
+  // The snapshot is the file's text, made under the lock: a copy of the
+  // data to serialise outside it would cost as much again (a prompt list is
+  // hundreds of KiB) and be thrown away.
   struct Snapshot {
-    Json data;
+    std::string text;
     std::uint64_t version;
   };
   auto snapshot = with_copy(**f, name, [&](File& file) -> Result<Snapshot> {
-    return Snapshot{file.data, file.version};
+    try {
+      return Snapshot{file.data.dump(2) + "\n", file.version};
+    } catch (const Json::exception&) {
+      return make_error("Failed to save " + label + ": a value is not valid UTF-8 text");
+    }
   });
   if (!snapshot) return snapshot.error();
-
-  std::string text;
-  try {
-    text = snapshot->data.dump(2) + "\n";
-  } catch (const Json::exception&) {
-    return make_error("Failed to save " + label + ": a value is not valid UTF-8 text");
-  }
+  const std::string& text = snapshot->text;
   if (auto written = write_file_atomically(directory_, label, text); !written) {
     return make_error("Failed to save " + label + ": " + written.error_message());
   }

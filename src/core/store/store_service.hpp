@@ -80,6 +80,32 @@ class StoreService {
   };
   Result<Outcome> compare_and_set(std::string_view name, std::string_view key,
                                   const Expected& expected, Json value);
+
+  // A list written as the changes from the list the caller read, so that a
+  // one-item change of a long list crosses the bridge as a few bytes instead
+  // of the whole list: the new list is the pieces in order, each a run of
+  // the read list's items kept as they are, one of its items with some
+  // fields replaced, or a new item. Each read item is used at most once.
+  struct KeptItems {
+    std::size_t from = 0;
+    std::size_t count = 0;
+  };
+  struct MergedItem {
+    std::size_t from = 0;
+    Json fields;  // an object: these fields replace or join the item's
+  };
+  struct NewItem {
+    Json value;
+  };
+  using ListPiece = std::variant<KeptItems, MergedItem, NewItem>;
+  // Written only while the key is still at `revision` (as compare_and_set).
+  // With `save_after`, the file is saved too; when that fails, the key goes back
+  // to the list it held (unless it changed again meanwhile), and the error
+  // is the save's: memory and disk agree as before the call.
+  Result<Outcome> compare_and_patch(std::string_view name, std::string_view key,
+                                    Revision revision, std::vector<ListPiece> pieces,
+                                    bool save_after);
+
   Result<bool> remove(std::string_view name, std::string_view key);  // whether it existed
   Status clear(std::string_view name);
   Result<std::vector<std::string>> keys(std::string_view name) const;

@@ -7,7 +7,7 @@
 // run time.
 
 import type { Channel } from './bridge';
-import type { StoreExpectation, StoredEntry, WriteOutcome } from './wire/store';
+import type { ListPiece, StoreExpectation, StoredEntry, WriteOutcome } from './wire/store';
 import type { TrayPromptEntry } from './prompts/prompt-types';
 import type { FoundUpdate, InstallEvent } from './wire/updates';
 import type { GeneratedText, StreamMessage } from './wire/generation';
@@ -205,6 +205,11 @@ export const COMMANDS = {
   'store.compare_and_set': command(
     'store',
     { ...storeKey, expected: arg.object<StoreExpectation>(), value: arg.any() },
+    writeOutcome,
+  ),
+  'store.compare_and_patch': command(
+    'store',
+    { ...storeKey, revision: arg.integer(), pieces: arg.array<ListPiece>(), save: orNull(arg.boolean()) },
     writeOutcome,
   ),
   'store.delete': command('store', storeKey, shape.boolean()),

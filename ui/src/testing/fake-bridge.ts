@@ -19,6 +19,7 @@ import {
   type EventName,
   type PayloadOf,
 } from '@/shared/commands';
+import type { ListPiece } from '@/shared/wire/store';
 import { NATIVE_ERRORS, NO_SECRET_SERVICE, storeFileProblem, type Json } from './native-errors';
 
 export type { Json } from './native-errors';
@@ -120,6 +121,31 @@ function sameValue(a: Json, b: Json): boolean {
     return keys.length === Object.keys(b).length && keys.every((k) => Object.hasOwn(b, k) && sameValue(a[k]!, b[k]!));
   }
   return a === b;
+}
+
+// The list a patch makes of the stored one, as the native store makes it;
+// pieces that do not fit are refused before anything changes.
+function patchedList(list: Json | undefined, pieces: ListPiece[], path: string): Json {
+  if (!Array.isArray(list)) throw `Cannot write to ${path}: the stored value is not a list`;
+  const used = new Set<number>();
+  const take = (from: number) => {
+    if (from >= list.length || used.has(from)) throw NATIVE_ERRORS.store_patch_does_not_fit(path);
+    used.add(from);
+    return clone(list[from]!);
+  };
+  const out: Json[] = [];
+  for (const piece of pieces) {
+    if (Array.isArray(piece)) {
+      for (let i = piece[0]; i < piece[0] + piece[1]; i++) out.push(take(i));
+    } else if ('merge' in piece) {
+      const item = take(piece.from);
+      if (!isObject(item)) throw NATIVE_ERRORS.store_patch_does_not_fit(path);
+      out.push({ ...item, ...clone(piece.merge as Record<string, Json>) });
+    } else {
+      out.push(clone(piece.value as Json));
+    }
+  }
+  return out;
 }
 
 function errorText(reason: unknown): string {
@@ -445,6 +471,12 @@ export class FakeBackend {
     return copy.revisions.change(key);
   }
 
+  #save(path: string, data: JsonObject): void {
+    if (this.saveFailure !== undefined) throw NATIVE_ERRORS.store_save_failed(path, this.saveFailure);
+    this.files.set(path, JSON.stringify(data, null, 2));
+    (this.#stores.get(path) as { unsaved: boolean }).unsaved = false;
+  }
+
   #revisionOf(args: JsonObject, key: string): number {
     const copy = this.#stores.get(args.path as string);
     return copy && 'data' in copy ? copy.revisions.of(key) : 0;
@@ -620,6 +652,24 @@ export class FakeBackend {
         data[k] = clone(a.value ?? null);
         return { written: true, revision: this.#changed(a, k) };
       }),
+      'store.compare_and_patch': op((a) => {
+        const data = this.#loaded(a);
+        const path = a.path as string;
+        const k = a.key as string;
+        if (a.revision !== this.#revisionOf(a, k)) return { written: false, revision: this.#revisionOf(a, k) };
+        const before = data[k];
+        data[k] = patchedList(before, a.pieces as ListPiece[], path);
+        const revision = this.#changed(a, k);
+        if (a.save !== true) return { written: true, revision };
+        try {
+          this.#save(path, data);
+        } catch (failure) {
+          data[k] = before!;
+          this.#changed(a, k);
+          throw failure;
+        }
+        return { written: true, revision };
+      }),
       'store.delete': op((a) => {
         const data = this.#loaded(a);
         const k = a.key as string;
@@ -635,13 +685,7 @@ export class FakeBackend {
       }),
       'store.keys': op((a) => Object.keys(this.#loaded(a))),
       'store.entries': op((a) => clone(this.#loaded(a))),
-      'store.save': op((a) => {
-        const path = a.path as string;
-        const data = this.#loaded(a);
-        if (this.saveFailure !== undefined) throw NATIVE_ERRORS.store_save_failed(path, this.saveFailure);
-        this.files.set(path, JSON.stringify(data, null, 2));
-        (this.#stores.get(path) as { unsaved: boolean }).unsaved = false;
-      }),
+      'store.save': op((a) => this.#save(a.path as string, this.#loaded(a))),
 
       'opener.open_url': op((a) => {
         const url = a.url as string;

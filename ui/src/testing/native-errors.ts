@@ -104,6 +104,8 @@ export const NATIVE_ERRORS = {
     `Invalid store name "${printable(name)}": expected a plain file name of letters, digits, '.', '_' or '-' ending in ".json"`,
   store_load_failed: (name: string, text: string) => `Failed to load ${name}: ${storeFileProblem(text) ?? '(no error)'}`,
   store_save_failed: (name: string, reason: string) => `Failed to save ${name}: ${reason}`,
+  store_patch_does_not_fit: (name: string) =>
+    `Cannot write to ${name}: the list changes do not fit the stored list (an item out of range or used twice, or a merge into an item that is not an object)`,
   store_bad_expectation: () =>
     'Command store.compare_and_set: invalid argument expected: expected {"revision": integer} or {"exists": boolean, "value": any}',
 } satisfies Record<string, (...inputs: never[]) => string>;

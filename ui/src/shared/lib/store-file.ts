@@ -2,9 +2,9 @@
 // copy of each file per process, so a handle here is only the file's name.
 import { invoke } from '../bridge';
 
-import type { StoreExpectation, StoredEntry, StoreValue, WriteOutcome } from '../wire/store';
+import type { ListPiece, StoreExpectation, StoredEntry, StoreValue, WriteOutcome } from '../wire/store';
 
-export type { StoreExpectation, StoredEntry, StoreValue, WriteOutcome };
+export type { ListPiece, StoreExpectation, StoredEntry, StoreValue, WriteOutcome };
 
 export class StoreFile {
   constructor(readonly path: string) {}
@@ -25,6 +25,16 @@ export class StoreFile {
    */
   compareAndSet(key: string, expected: StoreExpectation, value: StoreValue): Promise<WriteOutcome> {
     return invoke('store.compare_and_set', { path: this.path, key, expected, value });
+  }
+
+  /**
+   * Writes a list as its changes from the list read at `revision` (see
+   * ListPiece), only while the key is still at that revision. With `save`,
+   * the file is saved in the same call; when the save fails, the key is put
+   * back to the list it held and the call fails with the save's error.
+   */
+  compareAndPatch(key: string, revision: number, pieces: ListPiece[], options: { save?: boolean } = {}): Promise<WriteOutcome> {
+    return invoke('store.compare_and_patch', { path: this.path, key, revision, pieces, save: options.save });
   }
 
   /** Whether the key existed. */

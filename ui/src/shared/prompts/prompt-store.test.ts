@@ -144,9 +144,9 @@ describe('reading and repairing prompts.json', () => {
 
 describe('changes', () => {
   it.each([
-    ['without a shortcut', '', ['store.compare_and_set', 'store.save', 'update_tray_prompts']],
+    ['without a shortcut', '', ['store.compare_and_patch', 'update_tray_prompts']],
     // The shortcut is registered before anything is written: a refused one is never stored.
-    ['with a shortcut', 'Alt+Shift+G', ['register_prompt_shortcut_command', 'store.compare_and_set', 'store.save', 'update_tray_prompts']],
+    ['with a shortcut', 'Alt+Shift+G', ['register_prompt_shortcut_command', 'store.compare_and_patch', 'update_tray_prompts']],
   ])('creates a prompt %s, last in the list', async (_case, shortcut, expected) => {
     backend.writeFile('prompts.json', { prompts: [record('a')] });
     const { store } = await openStore();
@@ -172,15 +172,15 @@ describe('changes', () => {
   });
 
   it.each([
-    ['only showDiff (the prompt window\'s choice)', { showDiff: true }, ['store.compare_and_set', 'store.save']],
-    ['the name', { name: 'Renamed' }, ['store.compare_and_set', 'store.save', 'update_tray_prompts']],
+    ['only showDiff (the prompt window\'s choice)', { showDiff: true }, ['store.compare_and_patch']],
+    ['the name', { name: 'Renamed' }, ['store.compare_and_patch', 'update_tray_prompts']],
     // A new registration goes first and replaces the old one in the core in one step.
     [
       'what it captures',
       { useSelectedText: true },
-      ['register_prompt_shortcut_command', 'store.compare_and_set', 'store.save', 'update_tray_prompts'],
+      ['register_prompt_shortcut_command', 'store.compare_and_patch', 'update_tray_prompts'],
     ],
-    ['the shortcut', { shortcut: 'Alt+J' }, ['register_prompt_shortcut_command', 'store.compare_and_set', 'store.save']],
+    ['the shortcut', { shortcut: 'Alt+J' }, ['register_prompt_shortcut_command', 'store.compare_and_patch']],
   ])('an update of %s tells the core only what changed, and bumps updatedAt', async (_case, change, told) => {
     backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+K', useSelectedText: false })] });
     const { store } = await openStore();
@@ -209,7 +209,7 @@ describe('changes', () => {
       ['a', 1, LOAD_TIME + 9000],
       ['c', 2, 1000],
     ]);
-    expect(changes()).toEqual(['store.compare_and_set', 'store.save', 'update_tray_prompts']);
+    expect(changes()).toEqual(['store.compare_and_patch', 'update_tray_prompts']);
     expect(storedPrompts()!.prompts).toEqual(result);
   });
 
@@ -222,7 +222,7 @@ describe('changes', () => {
     backend.clearCalls();
 
     expect(await store.deletePrompt('a')).toBe(true);
-    expect(changes()).toEqual(['unregister_prompt_shortcut_command', 'store.compare_and_set', 'store.save', 'update_tray_prompts']);
+    expect(changes()).toEqual(['unregister_prompt_shortcut_command', 'store.compare_and_patch', 'update_tray_prompts']);
     expect(storedPrompts()!.prompts.map((p) => [p.id, p.order])).toEqual([
       ['b', 0],
       ['c', 1],
@@ -287,7 +287,7 @@ describe('failures leave what was already done', () => {
     await store.getAllPrompts();
     backend.clearCalls();
     await store.updatePrompt('a', { shortcut: null });
-    expect(changes()).toEqual(['store.compare_and_set', 'store.save', 'unregister_prompt_shortcut_command']);
+    expect(changes()).toEqual(['store.compare_and_patch', 'unregister_prompt_shortcut_command']);
   });
 
   it.each([
@@ -341,7 +341,10 @@ describe('two documents, one file', () => {
     const reads = backend.callsOf('store.get');
     expect(reads.length).toBeGreaterThan(0);
     expect(reads.map((c) => (c.reply as { unchanged: boolean }).unchanged)).toEqual(reads.map(() => true));
-    expect(backend.callsOf('store.compare_and_set').map((c) => c.args.expected)).toEqual([{ revision: expect.any(Number) }]);
+    // Written as its change: the list kept as it was, and the new record.
+    expect(backend.callsOf('store.compare_and_patch').map((c) => c.args.pieces)).toEqual([
+      [[0, 2], { value: expect.objectContaining({ id: created.id }) }],
+    ]);
 
     // The other window had not read it: it gets the whole list, then holds it.
     expect((await prompt.store.getAllPrompts()).map((p) => p.id)).toEqual(['a', 'b', created.id]);
@@ -389,14 +392,41 @@ describe('changes made close together all land', () => {
 
   it('a change that always finds the list changed under it gives up with a clear error', async () => {
     backend.writeFile('prompts.json', three());
+    const before = backend.files.get('prompts.json');
     const { store } = await openStore();
     await store.getAllPrompts();
     // Someone else writes between every read and write of ours.
-    backend.script('store.compare_and_set', () => false);
+    backend.script('store.compare_and_patch', () => ({ written: false, revision: 0 }));
     await expect(store.updatePrompt('a', { name: 'x' })).rejects.toBe(
       'The prompt list kept changing while this change was saved; please try again.',
     );
-    expect(backend.callsOf('store.save')).toHaveLength(0);
+    expect(backend.callsOf('store.compare_and_patch')).toHaveLength(8);
+    expect(backend.files.get('prompts.json')).toBe(before);
+  });
+});
+
+describe('listChanges', () => {
+  const a = { id: 'a', name: 'A', order: 0 };
+  const b = { id: 'b', name: 'B', order: 1 };
+  const c = { id: 'c', name: 'C', order: 2 };
+  it.each([
+    ['a list kept as it was is one run', [a, b, c], [a, b, c], [[0, 3]]],
+    ['a record added at the end', [a, b], [a, b, c], [[0, 2], { value: c }]],
+    ['the first deleted, the rest renumbered', [a, b, c], [{ ...b, order: 0 }, { ...c, order: 1 }], [
+      { from: 1, merge: { order: 0 } },
+      { from: 2, merge: { order: 1 } },
+    ]],
+    ['two records swapped', [a, b, c], [{ ...b, order: 0 }, { ...a, order: 1 }, c], [
+      { from: 1, merge: { order: 0 } },
+      { from: 0, merge: { order: 1 } },
+      [2, 1],
+    ]],
+    ['a record that lost a field is sent whole', [{ ...a, shortcut: 'Alt+A' }], [a], [{ value: a }]],
+    ['a second record of one id is sent whole', [a, b], [a, { ...a, name: 'A2' }], [[0, 1], { value: { ...a, name: 'A2' } }]],
+    ['a stored entry that is not a record is never kept', [5, a], [a], [[1, 1]]],
+  ])('%s', async (_case, before, after, pieces) => {
+    const { listChanges } = await loadStore();
+    expect(listChanges(before, after as Record<string, unknown>[])).toEqual(pieces);
   });
 });
 

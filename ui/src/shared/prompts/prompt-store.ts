@@ -5,7 +5,7 @@
 // entries and the per-prompt shortcuts.
 import { invoke, rejectionText } from '../bridge';
 import { isPlainObject, jsonEqual } from '../lib/json';
-import { openStoreFile, type StoreFile, type StoreValue } from '../lib/store-file';
+import { openStoreFile, type ListPiece, type StoreFile, type StoreValue, type WriteOutcome } from '../lib/store-file';
 import { PROMPT_DEFAULTS } from './prompt-defaults';
 import type { Prompt, PromptChanges, PromptInput, TrayPromptEntry } from './prompt-types';
 
@@ -165,6 +165,36 @@ function listReadOf(value: StoreValue, revision: number): ListRead {
   return { revision, value, stored, repaired: changed || !jsonEqual(stored, kept) };
 }
 
+/**
+ * The pieces that make `after` of `before`, the list as the store holds it:
+ * records found in it by id are kept (runs of them as one piece) or have
+ * their changed fields merged; the others are sent whole, as is a record
+ * that lost a field (a merge only replaces or adds).
+ */
+export function listChanges(before: readonly unknown[], after: readonly RawRecord[]): ListPiece[] {
+  const positions = new Map<string, number>();
+  before.forEach((item, index) => {
+    if (isPromptRecord(item) && !positions.has(item.id as string)) positions.set(item.id as string, index);
+  });
+  const used = new Set<number>();
+  const pieces: ListPiece[] = [];
+  for (const record of after) {
+    const from = typeof record.id === 'string' ? positions.get(record.id) : undefined;
+    const base = from === undefined || used.has(from) ? undefined : (before[from] as RawRecord);
+    if (from === undefined || !base || Object.keys(base).some((key) => !Object.hasOwn(record, key))) {
+      pieces.push({ value: record });
+      continue;
+    }
+    used.add(from);
+    const merge = Object.fromEntries(Object.entries(record).filter(([key, value]) => !jsonEqual(base[key], value)));
+    const last = pieces.at(-1);
+    if (Object.keys(merge).length > 0) pieces.push({ from, merge });
+    else if (Array.isArray(last) && last[0] + last[1] === from) last[1]++;
+    else pieces.push([from, 1]);
+  }
+  return pieces;
+}
+
 let instance: PromptStore | undefined;
 
 export class PromptStore {
@@ -275,8 +305,8 @@ export class PromptStore {
   }
 
   /**
-   * Applies `change` to the list as stored and writes the outcome, then
-   * saves. The write lands only over the list it was made from: when another
+   * Applies `change` to the list as stored and writes the outcome, saved.
+   * The write lands only over the list it was made from: when another
    * window (or document) changed the list in between, the change is made
    * again on the new list, so neither change is lost.
    */
@@ -288,25 +318,47 @@ export class PromptStore {
       const read = attempt === 0 && this.#last ? this.#last : await this.#read(store);
       const outcome = change(read.stored);
       if ('unchanged' in outcome) return { result: outcome.unchanged };
-      const wrote = await store.compareAndSet(PROMPTS_KEY, { revision: read.revision }, outcome.written);
+      // As the store will hold it: through JSON, which drops what it cannot
+      // carry (an undefined field), so that this copy matches the store's.
+      const stored = JSON.parse(JSON.stringify(outcome.written)) as RawRecord[];
+      const wrote = await this.#writeSaved(store, read, stored);
       if (!wrote.written) continue;
-      this.#remember(wrote.revision, outcome.written);
-      try {
-        await this.save();
-      } catch (reason) {
-        // Put the shared copy back to what is on disk, unless it changed
-        // again meanwhile: every window reads what the failed save left.
-        this.#last = undefined;
-        try {
-          await store.compareAndSet(PROMPTS_KEY, { revision: wrote.revision }, read.value);
-        } catch (undo) {
-          console.error('Failed to restore the prompt list after a failed save:', undo);
-        }
-        throw reason;
-      }
+      // What this document has just written is the list of that revision.
+      this.#last = listReadOf(stored, wrote.revision);
       return { result: outcome.result, written: outcome.written };
     }
     throw LIST_KEPT_CHANGING;
+  }
+
+  // Writes the list over the one read and saves it. A list read as a list
+  // crosses as its changes, saved in the same call: a change of one prompt
+  // in a long library is then a few bytes, not the whole file. When the save
+  // fails the shared copy is put back to what is on disk, so every window
+  // reads what the failed save left.
+  async #writeSaved(store: StoreFile, read: ListRead, list: RawRecord[]): Promise<WriteOutcome> {
+    if (Array.isArray(read.value)) {
+      try {
+        return await store.compareAndPatch(PROMPTS_KEY, read.revision, listChanges(read.value, list), { save: true });
+      } catch (reason) {
+        this.#last = undefined;
+        console.error('Failed to save prompt store:', reason);
+        throw reason;
+      }
+    }
+    const wrote = await store.compareAndSet(PROMPTS_KEY, { revision: read.revision }, list);
+    if (!wrote.written) return wrote;
+    try {
+      await this.save();
+    } catch (reason) {
+      this.#last = undefined;
+      try {
+        await store.compareAndSet(PROMPTS_KEY, { revision: wrote.revision }, read.value);
+      } catch (undo) {
+        console.error('Failed to restore the prompt list after a failed save:', undo);
+      }
+      throw reason;
+    }
+    return wrote;
   }
 
   /**

@@ -36,7 +36,7 @@ function gate() {
 /** Holds every write of prompts.json until released. */
 function holdWrites() {
   const writes = gate();
-  backend.script('store.compare_and_set', async (args, ctx) => {
+  backend.script('store.compare_and_patch', async (args, ctx) => {
     if (args.path === 'prompts.json') await writes.opened;
     return ctx.builtin();
   });
@@ -54,7 +54,7 @@ async function renderPrompts() {
 const ids = (list: { id: string }[]) => list.map((p) => p.id);
 const names = (list: { id: string; name: string }[]) => list.map((p) => [p.id, p.name]);
 const reads = () => backend.callsOf('store.get').length;
-const writes = () => backend.callsOf('store.compare_and_set').filter((c) => c.args.path === 'prompts.json').length;
+const writes = () => backend.callsOf('store.compare_and_patch').filter((c) => c.args.path === 'prompts.json').length;
 
 beforeEach(() => {
   backend = new FakeBackend();
@@ -87,9 +87,9 @@ describe('prompt list cache', () => {
     const { result, modules } = await renderPrompts();
     const before = names(result.current.prompts);
     const saving = gate();
-    backend.script('store.save', async () => {
+    backend.script('store.compare_and_patch', async () => {
       await saving.opened;
-      throw 'No space left on device';
+      throw 'Failed to save prompts.json: No space left on device';
     });
     act(() => change(result.current));
     await waitFor(() => expect(names(result.current.prompts)).toEqual(shownAtOnce));

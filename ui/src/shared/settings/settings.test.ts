@@ -1,3 +1,4 @@
+import type { ListPiece } from '@/shared/wire/store';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBackend } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
@@ -258,9 +259,10 @@ describe('clear all data', () => {
     await seed();
     const main = await open();
     // Writing the list without "a" (the first deletion) fails; everything else works.
-    backend.script('store.compare_and_set', (args, ctx) => {
-      const ids = Array.isArray(args.value) ? args.value.map((p) => (p as { id: string }).id) : [];
-      if (args.key === 'prompts' && ids.join() === 'b') throw failedWrite;
+    // That write is the only one that keeps nothing of "a", the record at the list's place 0.
+    backend.script('store.compare_and_patch', (args, ctx) => {
+      const keepsFirst = (args.pieces as ListPiece[]).some((p) => (Array.isArray(p) ? p[0] === 0 : 'from' in p && p.from === 0));
+      if (args.key === 'prompts' && !keepsFirst) throw failedWrite;
       return ctx.builtin();
     });
     backend.keyringUnavailable();

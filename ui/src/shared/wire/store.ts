@@ -20,3 +20,11 @@ export interface WriteOutcome {
   written: boolean;
   revision: number;
 }
+
+/**
+ * One piece of a list written as its changes from the list read at a
+ * revision: a run of the read list's items kept as they are ([from, count]),
+ * one of its items with some fields replaced or added, or a new item. The
+ * new list is the pieces in order; each read item is used at most once.
+ */
+export type ListPiece = [from: number, count: number] | { from: number; merge: Record<string, unknown> } | { value: unknown };
