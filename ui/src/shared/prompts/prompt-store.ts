@@ -181,18 +181,56 @@ export function listChanges(before: readonly unknown[], after: readonly RawRecor
   for (const record of after) {
     const from = typeof record.id === 'string' ? positions.get(record.id) : undefined;
     const base = from === undefined || used.has(from) ? undefined : (before[from] as RawRecord);
-    if (from === undefined || !base || Object.keys(base).some((key) => !Object.hasOwn(record, key))) {
+    const merge = base && changedFields(base, record);
+    if (from === undefined || !merge) {
       pieces.push({ value: record });
       continue;
     }
     used.add(from);
-    const merge = Object.fromEntries(Object.entries(record).filter(([key, value]) => !jsonEqual(base[key], value)));
     const last = pieces.at(-1);
     if (Object.keys(merge).length > 0) pieces.push({ from, merge });
     else if (Array.isArray(last) && last[0] + last[1] === from) last[1]++;
     else pieces.push([from, 1]);
   }
   return pieces;
+}
+
+// The fields of `after` that differ from `before`'s, or undefined when
+// `after` lacks one of `before`'s fields (a merge cannot remove a field).
+// Run for every record of a long list: fields are mostly text and numbers,
+// compared as such before any deeper comparison.
+function changedFields(before: RawRecord, after: RawRecord): RawRecord | undefined {
+  for (const key in before) if (!Object.hasOwn(after, key)) return undefined;
+  const changed: RawRecord = {};
+  for (const key in after) {
+    const a = before[key];
+    const b = after[key];
+    if (a !== b && (typeof a !== 'object' || typeof b !== 'object' || !jsonEqual(a, b))) changed[key] = b;
+  }
+  return changed;
+}
+
+/**
+ * The list as the store holds it once written: JSON drops a field whose
+ * value is undefined. A list without such fields is itself (nothing to copy
+ * in a long library); `dropped` says whether any was left out.
+ */
+function asStored(list: readonly Prompt[]): { stored: RawRecord[]; dropped: boolean } {
+  let dropped = false;
+  const stored = list.map((record) => {
+    const r = record as RawRecord;
+    let clean = true;
+    for (const key in r) {
+      if (r[key] === undefined) {
+        clean = false;
+        break;
+      }
+    }
+    if (clean) return r;
+    dropped = true;
+    return Object.fromEntries(Object.entries(r).filter(([, value]) => value !== undefined));
+  });
+  return { stored, dropped };
 }
 
 let instance: PromptStore | undefined;
@@ -318,13 +356,15 @@ export class PromptStore {
       const read = attempt === 0 && this.#last ? this.#last : await this.#read(store);
       const outcome = change(read.stored);
       if ('unchanged' in outcome) return { result: outcome.unchanged };
-      // As the store will hold it: through JSON, which drops what it cannot
-      // carry (an undefined field), so that this copy matches the store's.
-      const stored = JSON.parse(JSON.stringify(outcome.written)) as RawRecord[];
+      const { stored, dropped } = asStored(outcome.written);
       const wrote = await this.#writeSaved(store, read, stored);
       if (!wrote.written) continue;
-      // What this document has just written is the list of that revision.
-      this.#last = listReadOf(stored, wrote.revision);
+      // What this document has just written is the list of that revision,
+      // as a read would give it back. A change writes its list ordered and
+      // completed, so only a list that lost a field needs the read's repair.
+      this.#last = dropped
+        ? listReadOf(stored, wrote.revision)
+        : { revision: wrote.revision, value: stored, stored: outcome.written, repaired: false };
       return { result: outcome.result, written: outcome.written };
     }
     throw LIST_KEPT_CHANGING;
