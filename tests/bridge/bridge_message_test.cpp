@@ -2,6 +2,7 @@
 // sees them.
 #include <gtest/gtest.h>
 
+#include "core/app/command_results.hpp"
 #include "core/common/json_input.hpp"
 #include "shell/bridge/codec.hpp"
 
@@ -19,6 +20,16 @@ std::size_t array_depth(const Json& value) {
     v = &v->front();
   }
   return depth;
+}
+
+// An answer a handler already holds as JSON text goes out as that text, its
+// keys in the order written; in this process it reads back as the value.
+TEST(BridgeReply, AnAnswerHeldAsTextIsSentAsItIs) {
+  const std::string text = R"({"z":1,"a":[true,null,"\u00e9"]})";
+  EXPECT_EQ(encode_reply(json_text_answer(text)), R"({"ok":true,"value":)" + text + "}");
+  EXPECT_EQ(answer_value(json_text_answer(text)), Json::parse(text));
+  EXPECT_EQ(encode_reply(Json{{"z", 1}}), R"({"ok":true,"value":{"z":1}})");
+  EXPECT_FALSE(json_text_of(Json::binary({1, 2})));
 }
 
 TEST(BridgeMessage, NestingPastTheLimitIsRefusedLikeAnyMalformedMessage) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 #include "core/ports/main_thread.hpp"
 #include "core/runtime/worker_pool.hpp"
@@ -43,7 +44,7 @@ class StoreCommands : public ::testing::Test {
   Json value(const std::string& window, const std::string& command, Json args) {
     auto result = call(window, command, std::move(args));
     EXPECT_TRUE(result) << command << ": " << result.error_message();
-    return result ? *result : Json("<failed>");
+    return result ? answer_value(*result) : Json("<failed>");
   }
 
   ScratchDir scratch_;
@@ -227,6 +228,32 @@ TEST_F(StoreCommands, APatchRebuildsTheListItWasMadeFromAndNothingElse) {
   ASSERT_TRUE(service_.set("prompts.json", "prompts", "not a list"));
   EXPECT_EQ(patch(revision(), Json::array()).error_message(),
             "Cannot write to prompts.json: the stored value is not a list");
+}
+
+// A list is written out as text once per revision, whichever window reads
+// it: the second read of a revision shares the first one's text, a write
+// makes the next read write it anew, and the answer is that text as it is.
+TEST_F(StoreCommands, EachRevisionOfAValueIsWrittenAsTextOnce) {
+  const Json path = "prompts.json";
+  const Json list = Json::array({{{"id", "a"}, {"name", "A"}}, {{"id", "b"}, {"name", "B"}}});
+  value("main", "store.load", {{"path", path}, {"defaults", {{"prompts", list}}}});
+  const auto text = [&] { return service_.read_text("prompts.json", "prompts")->text; };
+  const auto first = text();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, list.dump());
+  EXPECT_EQ(text(), first) << "the same revision was written out again";
+
+  const auto answer = call("prompt", "store.get", {{"path", path}, {"key", "prompts"}});
+  ASSERT_TRUE(answer);
+  const auto answered = json_text_of(*answer);
+  ASSERT_TRUE(answered) << "store.get did not answer with the value's text";
+  EXPECT_NE(answered->find(*first), std::string_view::npos);
+
+  ASSERT_TRUE(service_.set("prompts.json", "prompts", Json::array({list[1]})));
+  ASSERT_NE(text(), first);
+  EXPECT_EQ(*text(), Json::array({list[1]}).dump());
+  ASSERT_TRUE(service_.clear("prompts.json"));
+  EXPECT_EQ(service_.read_text("prompts.json", "prompts")->text, nullptr);
 }
 
 // A window that holds the value of the key's current revision is told so

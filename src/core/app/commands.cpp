@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/app/command_results.hpp"
 #include "core/app/permissions.hpp"
 #include "core/ports/main_thread.hpp"
 #include "core/runtime/worker_pool.hpp"
@@ -193,6 +194,27 @@ void Dispatcher::dispatch(Call call, Reply reply) const {
       }
       return;
   }
+}
+
+namespace {
+// Marks a binary value as JSON text (no command answers with binary data).
+constexpr std::uint8_t kJsonTextSubtype = 0x51;
+}  // namespace
+
+Json json_text_answer(std::string_view text) {
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kJsonTextSubtype);
+}
+
+std::optional<std::string_view> json_text_of(const Json& answer) {
+  if (!answer.is_binary()) return std::nullopt;
+  const auto& bytes = answer.get_binary();
+  if (!bytes.has_subtype() || bytes.subtype() != kJsonTextSubtype) return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+Json answer_value(Json answer) {
+  if (auto text = json_text_of(answer)) return Json::parse(*text);
+  return answer;
 }
 
 }  // namespace quillo

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/app/command_family.hpp"
 #include "core/app/command_results.hpp"
@@ -105,17 +106,20 @@ void register_store_commands(CommandTable& table, StoreService& service) {
                  std::optional<StoreService::Revision> known;
                  if (const Json* k = inv.arg("known"); k && k->is_number_unsigned())
                    known = k->get<StoreService::Revision>();
-                 auto read = s->read(inv.string_arg("path"), inv.string_arg("key"), known);
+                 auto read = s->read_text(inv.string_arg("path"), inv.string_arg("key"), known);
                  if (!read) return read.error();
+                 // Written as text around the value's own text, which the
+                 // store keeps per revision: the value can be a whole list,
+                 // and the main and prompt windows both read it.
                  // A stored null and an absent key both read as null; `exists` tells them apart.
-                 // Filled by moves: the value can be a whole list, and a brace-built
-                 // object would copy it once more.
-                 Json reply = Json::object();
-                 reply["exists"] = read->exists;
-                 reply["value"] = read->value ? std::move(*read->value) : Json(nullptr);
-                 reply["revision"] = read->revision;
-                 reply["unchanged"] = read->unchanged;
-                 return reply;
+                 const std::string_view value = read->text ? std::string_view(*read->text) : "null";
+                 std::string reply;
+                 reply.reserve(value.size() + 80);
+                 reply.append(R"({"exists":)").append(read->exists ? "true" : "false");
+                 reply.append(R"(,"value":)").append(value);
+                 reply.append(R"(,"revision":)").append(std::to_string(read->revision));
+                 reply.append(R"(,"unchanged":)").append(read->unchanged ? "true" : "false");
+                 return json_text_answer(reply.append("}"));
                });
 
   // `value` may be JSON null: storing null is distinct from deleting the key.

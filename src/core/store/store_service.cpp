@@ -191,12 +191,21 @@ struct StoreService::File {
   Revision base_revision = 0;
   std::map<std::string, Revision, std::less<>> revisions;
 
+  // The JSON text of values read as text, each of the revision it was
+  // written at; dropped whenever its key (or the whole content) changes.
+  struct Text {
+    Revision revision;
+    std::shared_ptr<const std::string> text;
+  };
+  std::map<std::string, Text, std::less<>> texts;
+
   Revision revision_of(std::string_view key) const {
     auto it = revisions.find(key);
     return it == revisions.end() ? base_revision : it->second;
   }
   // Every change of one key goes through here.
   Revision changed(std::string_view key) {
+    if (auto text = texts.find(key); text != texts.end()) texts.erase(text);
     ++version;
     auto it = revisions.find(key);
     if (it == revisions.end()) {
@@ -210,6 +219,7 @@ struct StoreService::File {
   void replaced() {
     base_revision = ++version;
     revisions.clear();
+    texts.clear();
   }
 };
 
@@ -295,17 +305,47 @@ Result<std::optional<Json>> StoreService::get(std::string_view name, std::string
   return std::move(entry->value);
 }
 
+namespace {
+// What every read answers besides the value: the key's revision, whether it
+// exists, and whether the caller already holds that revision.
+template <class Out, class F>
+Out key_read(const F& file, std::string_view key, std::optional<StoreService::Revision> known) {
+  Out out;
+  out.revision = file.revision_of(key);
+  out.exists = file.data.contains(key);
+  out.unchanged = known == out.revision;
+  return out;
+}
+}  // namespace
+
 Result<StoreService::Read> StoreService::read(std::string_view name, std::string_view key,
                                               std::optional<Revision> known) const {
   auto f = loaded(name);
   if (!f) return f.error();
   return with_copy(**f, name, [&](File& file) -> Result<Read> {
-    Read out;
-    out.revision = file.revision_of(key);
+    auto out = key_read<Read>(file, key, known);
+    if (out.exists && !out.unchanged) out.value = *file.data.find(key);
+    return out;
+  });
+}
+
+Result<StoreService::TextRead> StoreService::read_text(std::string_view name,
+                                                      std::string_view key,
+                                                      std::optional<Revision> known) const {
+  auto f = loaded(name);
+  if (!f) return f.error();
+  return with_copy(**f, name, [&](File& file) -> Result<TextRead> {
+    auto out = key_read<TextRead>(file, key, known);
+    if (!out.exists || out.unchanged) return out;
     auto it = file.data.find(key);
-    out.exists = it != file.data.end();
-    out.unchanged = known == out.revision;
-    if (out.exists && !out.unchanged) out.value = *it;
+    auto cached = file.texts.find(key);
+    if (cached == file.texts.end() || cached->second.revision != out.revision) {
+      // Stored values are valid UTF-8 (checked at the door), so this cannot throw.
+      auto text = std::make_shared<const std::string>(
+          it->dump(-1, ' ', false, Json::error_handler_t::replace));
+      cached = file.texts.insert_or_assign(std::string(key), File::Text{out.revision, text}).first;
+    }
+    out.text = cached->second.text;
     return out;
   });
 }

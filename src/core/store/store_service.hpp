@@ -63,6 +63,18 @@ class StoreService {
   Result<Read> read(std::string_view name, std::string_view key,
                     std::optional<Revision> known = std::nullopt) const;
 
+  // As read, with the value as its compact JSON text instead of a copy. The
+  // text of a key's revision is written once and shared by every read of
+  // that revision until the key changes: both windows read the same list.
+  struct TextRead {
+    std::shared_ptr<const std::string> text;  // null when absent or `unchanged`
+    Revision revision = 0;
+    bool exists = false;
+    bool unchanged = false;
+  };
+  Result<TextRead> read_text(std::string_view name, std::string_view key,
+                             std::optional<Revision> known = std::nullopt) const;
+
   Status set(std::string_view name, std::string_view key, Json value);
 
   // Sets the key only while it still holds what the caller read: the value

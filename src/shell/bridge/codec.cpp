@@ -1,5 +1,6 @@
 #include "shell/bridge/codec.hpp"
 
+#include "core/app/command_results.hpp"
 #include "core/common/json_input.hpp"
 
 namespace quillo::shell {
@@ -11,6 +12,11 @@ std::string encode_reply(const CommandResult& result) {
   }
   // Written around the value rather than built as one object: a reply can be
   // a whole store file, and copying it into an envelope costs as much again.
+  if (auto text = json_text_of(result.value())) {
+    std::string reply;
+    reply.reserve(text->size() + 20);
+    return reply.append(R"({"ok":true,"value":)").append(*text).append("}");
+  }
   return R"({"ok":true,"value":)" +
          result.value().dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
 }
