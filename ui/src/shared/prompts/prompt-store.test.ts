@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeBackend, type Json } from '@/testing/fake-bridge';
 import { openDocument } from '@/testing/documents';
 import { CORRUPT_STORE_TEXT, NATIVE_ERRORS } from '@/testing/native-errors';
+import { TRAY_SETTLE_MS } from '../timing';
 import type { PromptInput } from './prompt-types';
 
 const LOAD_TIME = 1_700_000_000_000;
@@ -47,8 +48,22 @@ const storedPrompts = () => backend.readFile('prompts.json') as { prompts: Recor
 const changes = () =>
   backend.commandLog((c) => c !== 'store.get' && c !== 'store.load' && c !== 'refresh_all_shortcuts_command');
 
+// The tray follows changes once they pause: the fake clock is moved past it.
+const afterTheTraySettles = () => vi.advanceTimersByTimeAsync(TRAY_SETTLE_MS);
+
+// Runs the fake clock while `work` waits on the backend's latency.
+async function withTimersRunning<T>(work: Promise<T>): Promise<T> {
+  let settled = false;
+  work.then(
+    () => (settled = true),
+    () => (settled = true),
+  );
+  while (!settled) await vi.advanceTimersByTimeAsync(1);
+  return work;
+}
+
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'] });
   vi.setSystemTime(LOAD_TIME);
   backend = new FakeBackend();
   errors = [];
@@ -154,6 +169,7 @@ describe('changes', () => {
     backend.clearCalls();
 
     const created = await store.createPrompt({ ...input({ shortcut }), id: 'forged', createdAt: 1 } as PromptInput);
+    await afterTheTraySettles();
     expect(created).toMatchObject({ name: 'Fix grammar', order: 1, createdAt: LOAD_TIME, updatedAt: LOAD_TIME });
     expect(created.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(changes()).toEqual(expected);
@@ -189,6 +205,7 @@ describe('changes', () => {
     vi.setSystemTime(LOAD_TIME + 5000);
 
     const updated = await store.updatePrompt('a', change);
+    await afterTheTraySettles();
     expect(updated).toMatchObject({ ...change, updatedAt: LOAD_TIME + 5000, createdAt: 1000 });
     expect(changes()).toEqual(told);
     expect(backend.promptShortcuts.get('a')?.shortcut ?? 'Alt+K').toBe(updated!.shortcut);
@@ -204,6 +221,7 @@ describe('changes', () => {
     vi.setSystemTime(LOAD_TIME + 9000);
 
     const result = await store.reorderPrompts(['b', 'b', 'x']);
+    await afterTheTraySettles();
     expect(result.map((p) => [p.id, p.order, p.updatedAt])).toEqual([
       ['b', 0, LOAD_TIME + 9000],
       ['a', 1, LOAD_TIME + 9000],
@@ -222,6 +240,7 @@ describe('changes', () => {
     backend.clearCalls();
 
     expect(await store.deletePrompt('a')).toBe(true);
+    await afterTheTraySettles();
     expect(changes()).toEqual(['unregister_prompt_shortcut_command', 'store.compare_and_patch', 'update_tray_prompts']);
     expect(storedPrompts()!.prompts.map((p) => [p.id, p.order])).toEqual([
       ['b', 0],
@@ -237,6 +256,22 @@ describe('changes', () => {
     expect(await store.updatePrompt('zzz', { name: 'x' })).toBeNull();
     expect(await store.deletePrompt('zzz')).toBe(false);
     expect(changes()).toEqual([]);
+  });
+
+  it('changes close together send the tray the last list once, when they pause', async () => {
+    backend.writeFile('prompts.json', { prompts: [record('a', { order: 0 }), record('b', { order: 1 }), record('c', { order: 2 })] });
+    const { store } = await openStore();
+    await store.getAllPrompts();
+    backend.clearCalls();
+    await store.reorderPrompts(['b', 'a', 'c']);
+    await vi.advanceTimersByTimeAsync(TRAY_SETTLE_MS - 1);
+    await store.reorderPrompts(['c', 'b', 'a']);
+    await store.deletePrompt('a');
+    await vi.advanceTimersByTimeAsync(TRAY_SETTLE_MS - 1);
+    expect(backend.callsOf('update_tray_prompts')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(backend.callsOf('update_tray_prompts')).toHaveLength(1);
+    expect(backend.trayPrompts).toEqual([expect.objectContaining({ id: 'c' }), expect.objectContaining({ id: 'b' })]);
   });
 
   it('does not fail a change over a refused unregistration or a failed tray update', async () => {
@@ -262,6 +297,7 @@ describe('failures leave what was already done', () => {
     expect(failure).toBeInstanceOf(ShortcutRefused);
     expect((failure as Error).message).toBe('The shortcut was not saved: Shortcut CommandOrControl+Shift+K is already registered');
     expect(storedPrompts()!.prompts.map((p) => [p.name, p.shortcut])).toEqual([['Taken', '']]);
+    await afterTheTraySettles();
     expect(backend.callsOf('update_tray_prompts')).toHaveLength(1);
     expect(errors).toEqual([['Failed to register shortcut for prompt "Taken":', 'Shortcut CommandOrControl+Shift+K is already registered']]);
   });
@@ -278,6 +314,7 @@ describe('failures leave what was already done', () => {
     // The core keeps the old registration; nothing lets go of it.
     expect(backend.callsOf('unregister_prompt_shortcut_command')).toHaveLength(0);
     expect(backend.promptShortcuts.get('a')).toEqual({ shortcut: 'Alt+A', useSelectedText: true });
+    await afterTheTraySettles();
     expect(backend.callsOf('update_tray_prompts')).toHaveLength(1);
   });
 
@@ -306,6 +343,7 @@ describe('failures leave what was already done', () => {
     expect(backend.files.get('prompts.json')).toBe(before);
     // The shared copy every window reads is back to what is on disk.
     expect(backend.storeData('prompts.json')).toEqual(storedPrompts());
+    await afterTheTraySettles();
     expect(backend.callsOf('update_tray_prompts')).toHaveLength(0);
     expect(errors.map(([m]) => m)).toEqual(logged);
   });
@@ -362,8 +400,10 @@ describe('changes made close together all land', () => {
     backend.writeFile('prompts.json', three());
     backend.latencyMs = 5;
     const { store } = await openStore();
-    await Promise.all([store.updatePrompt('a', { name: 'Edited' }), store.deletePrompt('b')]);
-    const [created] = await Promise.all([store.createPrompt(input({ name: 'New' })), store.updatePrompt('c', { name: 'C2' })]);
+    await withTimersRunning(Promise.all([store.updatePrompt('a', { name: 'Edited' }), store.deletePrompt('b')]));
+    const [created] = await withTimersRunning(
+      Promise.all([store.createPrompt(input({ name: 'New' })), store.updatePrompt('c', { name: 'C2' })]),
+    );
     expect(storedPrompts()!.prompts.map((p) => [p.id, p.name, p.order])).toEqual([
       ['a', 'Edited', 0],
       ['c', 'C2', 1],
@@ -377,12 +417,14 @@ describe('changes made close together all land', () => {
     const prompt = await openStore('prompt');
     await main.store.getAllPrompts();
     backend.latencyMs = 5;
-    await Promise.all([
-      main.store.updatePrompt('a', { name: 'Edited', prompt: 'Say it better.' }),
-      prompt.store.updatePrompt('a', { showDiff: true }),
-      main.store.deletePrompt('c'),
-      prompt.store.updatePrompt('b', { showDiff: true }),
-    ]);
+    await withTimersRunning(
+      Promise.all([
+        main.store.updatePrompt('a', { name: 'Edited', prompt: 'Say it better.' }),
+        prompt.store.updatePrompt('a', { showDiff: true }),
+        main.store.deletePrompt('c'),
+        prompt.store.updatePrompt('b', { showDiff: true }),
+      ]),
+    );
     expect(storedPrompts()!.prompts.map((p) => [p.id, p.name, p.prompt, p.showDiff])).toEqual([
       ['a', 'Edited', 'Say it better.', true],
       ['b', 'Prompt b', 'Do b', true],

@@ -6,6 +6,7 @@
 import { invoke, rejectionText } from '../bridge';
 import { isPlainObject, jsonEqual } from '../lib/json';
 import { openStoreFile, type ListPiece, type StoreFile, type StoreValue, type WriteOutcome } from '../lib/store-file';
+import { TRAY_SETTLE_MS } from '../timing';
 import { PROMPT_DEFAULTS } from './prompt-defaults';
 import type { Prompt, PromptChanges, PromptInput, TrayPromptEntry } from './prompt-types';
 
@@ -241,8 +242,11 @@ export class PromptStore {
   // This document's changes, one after the other, so that their effects on
   // the shortcuts and the tray come in the order the changes were made.
   #queue: Promise<unknown> = Promise.resolve();
-  // This document's tray updates, one after the other.
+  // This document's tray updates, one after the other, and the list the
+  // next one sends while it waits for changes to pause.
   #tray: Promise<void> = Promise.resolve();
+  #trayList: readonly Prompt[] | undefined;
+  #trayTimer: ReturnType<typeof setTimeout> | undefined;
   // The last list read or written, kept so that a read while the store still
   // holds its revision need not carry the whole list across the bridge again.
   #last: ListRead | undefined;
@@ -590,13 +594,21 @@ export class PromptStore {
   }
 
   /**
-   * Sends the tray entries of a list just written, after the ones sent
-   * before, without holding up the change: the menu cannot fail the change
-   * (its failures are only logged), and on a long list the core's rebuild
-   * of a thousand entries would otherwise be part of every change.
+   * Sends the tray entries of a list just written once changes have paused
+   * (TRAY_SETTLE_MS), after the ones sent before, without holding up the
+   * change: the menu cannot fail the change (its failures are only logged),
+   * and on a long list the core's rebuild of a thousand entries would
+   * otherwise be part of every change. Changes close together send the last
+   * list only.
    */
   #trayAfter(written?: readonly Prompt[]): void {
-    this.#tray = this.#tray.then(() => this.updateTrayMenu(written));
+    this.#trayList = written;
+    clearTimeout(this.#trayTimer);
+    this.#trayTimer = setTimeout(() => {
+      const list = this.#trayList;
+      this.#trayList = undefined;
+      this.#tray = this.#tray.then(() => this.updateTrayMenu(list));
+    }, TRAY_SETTLE_MS);
   }
 
   async save(): Promise<void> {
