@@ -128,7 +128,7 @@ TEST_F(StoreCommands, CompareAndSetRefusesAWriteOverAChangeMadeSinceTheRead) {
   const Json by_revision = {{"revision", read["revision"]}};
   for (const Json& expected : {by_value, by_revision}) {
     SCOPED_TRACE(expected.dump());
-    service_.set("prompts.json", "prompts", read["value"]);
+    ASSERT_TRUE(service_.set("prompts.json", "prompts", read["value"]));
     const Json before = value("main", "store.get", {{"path", path}, {"key", "prompts"}});
     const Json current = expected.contains("revision")
                              ? Json({{"revision", before["revision"]}})
@@ -283,16 +283,16 @@ TEST_F(StoreCommands, AReadOfAKnownRevisionAnswersUnchangedWithoutTheValue) {
     std::function<void()> make;
   };
   const Change changes[] = {
-      {"set", [&] { service_.set("prompts.json", "prompts", Json::array({2})); }},
-      {"delete", [&] { service_.remove("prompts.json", "prompts"); }},
-      {"set again", [&] { service_.set("prompts.json", "prompts", Json::array({3})); }},
-      {"clear", [&] { service_.clear("prompts.json"); }},
+      {"set", [&] { ASSERT_TRUE(service_.set("prompts.json", "prompts", Json::array({2}))); }},
+      {"delete", [&] { ASSERT_TRUE(service_.remove("prompts.json", "prompts")); }},
+      {"set again", [&] { ASSERT_TRUE(service_.set("prompts.json", "prompts", Json::array({3}))); }},
+      {"clear", [&] { ASSERT_TRUE(service_.clear("prompts.json")); }},
       {"outside edit loaded",
        [&] {
-         service_.set("prompts.json", "prompts", Json::array({4}));
-         service_.save("prompts.json");
+         ASSERT_TRUE(service_.set("prompts.json", "prompts", Json::array({4})));
+         ASSERT_TRUE(service_.save("prompts.json"));
          testing::write_bytes(scratch_.path() / "prompts.json", R"({"prompts": [5, 6]})");
-         service_.load("prompts.json");
+         ASSERT_TRUE(service_.load("prompts.json"));
        }},
   };
   Json known = first;
