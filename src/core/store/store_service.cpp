@@ -38,6 +38,11 @@ std::string printable(std::string_view text) {
 
 std::string not_loaded(std::string_view name) { return "Store not loaded: " + printable(name); }
 
+std::string cannot_write(std::string_view name, std::string_view why) {
+  return "Cannot write to " + std::string(name) + ": " + std::string(why);
+}
+constexpr std::string_view kNotUtf8 = "the key or the value is not valid UTF-8 text";
+
 // What identifies one version of the file on disk. A save replaces the inode,
 // an editor either does that too or changes size or modification time.
 struct DiskSignature {
@@ -191,13 +196,9 @@ struct StoreService::File {
   Revision base_revision = 0;
   std::map<std::string, Revision, std::less<>> revisions;
 
-  // The JSON text of values read as text, each of the revision it was
-  // written at; dropped whenever its key (or the whole content) changes.
-  struct Text {
-    Revision revision;
-    std::shared_ptr<const std::string> text;
-  };
-  std::map<std::string, Text, std::less<>> texts;
+  // The JSON text of values read as text: that of the key's current
+  // revision, dropped whenever the key (or the whole content) changes.
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> texts;
 
   Revision revision_of(std::string_view key) const {
     auto it = revisions.find(key);
@@ -337,15 +338,16 @@ Result<StoreService::TextRead> StoreService::read_text(std::string_view name,
   return with_copy(**f, name, [&](File& file) -> Result<TextRead> {
     auto out = key_read<TextRead>(file, key, known);
     if (!out.exists || out.unchanged) return out;
-    auto it = file.data.find(key);
     auto cached = file.texts.find(key);
-    if (cached == file.texts.end() || cached->second.revision != out.revision) {
+    if (cached == file.texts.end()) {
       // Stored values are valid UTF-8 (checked at the door), so this cannot throw.
-      auto text = std::make_shared<const std::string>(
-          it->dump(-1, ' ', false, Json::error_handler_t::replace));
-      cached = file.texts.insert_or_assign(std::string(key), File::Text{out.revision, text}).first;
+      cached = file.texts
+                   .emplace(std::string(key),
+                            std::make_shared<const std::string>(file.data.find(key)->dump(
+                                -1, ' ', false, Json::error_handler_t::replace)))
+                   .first;
     }
-    out.text = cached->second.text;
+    out.text = cached->second;
     return out;
   });
 }
@@ -354,8 +356,7 @@ Status StoreService::set(std::string_view name, std::string_view key, Json value
   auto f = loaded(name);
   if (!f) return f.error();
   if (!utf8::is_valid(key) || !serialisable(value)) {
-    return make_error("Cannot write to " + std::string(name) +
-                      ": the key or the value is not valid UTF-8 text");
+    return make_error(cannot_write(name, kNotUtf8));
   }
   return with_copy(**f, name, [&](File& file) -> Status {
     file.data[std::string(key)] = std::move(value);
@@ -393,8 +394,7 @@ Result<StoreService::Outcome> StoreService::compare_and_set(std::string_view nam
   auto f = loaded(name);
   if (!f) return f.error();
   if (!utf8::is_valid(key) || !serialisable(value)) {
-    return make_error("Cannot write to " + std::string(name) +
-                      ": the key or the value is not valid UTF-8 text");
+    return make_error(cannot_write(name, kNotUtf8));
   }
   return with_copy(**f, name, [&](File& file) -> Result<Outcome> {
     auto it = file.data.find(key);
@@ -485,18 +485,16 @@ Result<StoreService::Outcome> StoreService::compare_and_patch(std::string_view n
                                                               bool save_after) {
   auto f = loaded(name);
   if (!f) return f.error();
-  const std::string label(name);
   if (!utf8::is_valid(key) || !pieces_serialisable(pieces)) {
-    return make_error("Cannot write to " + label +
-                      ": the key or the value is not valid UTF-8 text");
+    return make_error(cannot_write(name, kNotUtf8));
   }
   Json before;
   auto outcome = with_copy(**f, name, [&](File& file) -> Result<Outcome> {
     if (file.revision_of(key) != revision) return Outcome{false, file.revision_of(key)};
     auto it = file.data.find(key);
-    if (it == file.data.end()) return make_error("Cannot write to " + label + ": " + kPiecesDoNotFit);
+    if (it == file.data.end()) return make_error(cannot_write(name, kPiecesDoNotFit));
     if (auto fits = pieces_fit(*it, pieces); !fits) {
-      return make_error("Cannot write to " + label + ": " + fits.error_message());
+      return make_error(cannot_write(name, fits.error_message()));
     }
     Json after = rebuilt(*it, pieces);
     before = std::exchange(*it, std::move(after));

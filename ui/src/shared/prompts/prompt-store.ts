@@ -218,18 +218,10 @@ function changedFields(before: RawRecord, after: RawRecord): RawRecord | undefin
  */
 function asStored(list: readonly Prompt[]): { stored: RawRecord[]; dropped: boolean } {
   let dropped = false;
-  const stored = list.map((record) => {
-    const r = record as RawRecord;
-    let clean = true;
-    for (const key in r) {
-      if (r[key] === undefined) {
-        clean = false;
-        break;
-      }
-    }
-    if (clean) return r;
+  const stored = list.map((record: RawRecord) => {
+    if (!Object.values(record).includes(undefined)) return record;
     dropped = true;
-    return Object.fromEntries(Object.entries(r).filter(([, value]) => value !== undefined));
+    return Object.fromEntries(Object.entries(record).filter(([, value]) => value !== undefined));
   });
   return { stored, dropped };
 }
@@ -242,10 +234,9 @@ export class PromptStore {
   // This document's changes, one after the other, so that their effects on
   // the shortcuts and the tray come in the order the changes were made.
   #queue: Promise<unknown> = Promise.resolve();
-  // This document's tray updates, one after the other, and the list the
-  // next one sends while it waits for changes to pause.
+  // This document's tray updates, one after the other, and the next one
+  // while it waits for changes to pause.
   #tray: Promise<void> = Promise.resolve();
-  #trayList: readonly Prompt[] | undefined;
   #trayTimer: ReturnType<typeof setTimeout> | undefined;
   // The last list read or written, kept so that a read while the store still
   // holds its revision need not carry the whole list across the bridge again.
@@ -602,12 +593,9 @@ export class PromptStore {
    * list only.
    */
   #trayAfter(written?: readonly Prompt[]): void {
-    this.#trayList = written;
     clearTimeout(this.#trayTimer);
     this.#trayTimer = setTimeout(() => {
-      const list = this.#trayList;
-      this.#trayList = undefined;
-      this.#tray = this.#tray.then(() => this.updateTrayMenu(list));
+      this.#tray = this.#tray.then(() => this.updateTrayMenu(written));
     }, TRAY_SETTLE_MS);
   }
 
