@@ -4,9 +4,15 @@ of 1,000 stored prompts: create (the editor's "Create Prompt"), reorder
 ("Move down" on the first card) and delete ("Delete" on the first card).
 
 Two figures per change: the store's own time, from the User Timing entry it
-leaves ("quillo:prompt-<kind>": read, compare-and-set, save, tray), and the
+leaves ("quillo:prompt-<kind>": the list written and saved), and the
 time from the button's click to the list on screen showing the change.
 Goal: each change of the store under 30 ms.
+
+Changes are clicked at a person's quickest pace (PACE_MS apart, 300 by
+default), so each figure is one change and not the queue behind the one
+before: the previous change's trailing work (its fresh read of the list,
+its notification coming in) shares the page's one thread. PACE_MS=0 clicks
+the next change as soon as the list shows the last.
 
 Run inside scripts/with-desktop.sh:
   bench/python.sh bench/ui/prompt_changes.py build/quillo
@@ -24,6 +30,7 @@ from bridge_replies import program_with_prompts  # noqa: E402
 from figures import load_average, summary  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "15"))
+PACE_MS = int(os.environ.get("PACE_MS", "300"))
 GOAL_MS = 30
 
 PAGE_SCRIPT = """
@@ -49,6 +56,7 @@ PAGE_SCRIPT = """
     Object.getOwnPropertyDescriptor(proto.prototype, 'value').set.call(element, value);
     element.dispatchEvent(new Event('input', {bubbles: true}));
   };
+  const pause = () => new Promise((r) => setTimeout(r, PACE));
   const entries = (kind) => performance.getEntriesByName(`quillo:prompt-${kind}`).length;
   const lastEntry = (kind) => performance.getEntriesByName(`quillo:prompt-${kind}`).at(-1).duration;
   window.__step = 'the list';
@@ -63,7 +71,7 @@ PAGE_SCRIPT = """
     const dialog = document.querySelector('[role=dialog]');
     fill(dialog.querySelector("input[placeholder='e.g., Translate to English']"), `Bench ${i}`);
     fill(dialog.querySelector('textarea'), 'Fix the grammar.');
-    await new Promise((r) => setTimeout(r, 50));
+    await new Promise((r) => setTimeout(r, Math.max(PACE, 50)));
     window.__step = `create ${i}: save`;
     const clicked = performance.now();
     button('Create Prompt', dialog).click();
@@ -74,6 +82,7 @@ PAGE_SCRIPT = """
   }
   for (let i = 0; i < RUNS; i++) {
     window.__step = `reorder ${i}`;
+    await pause();
     const first = cards()[0].getAttribute('aria-label'), made = entries('reorder');
     const clicked = performance.now();
     cards()[0].querySelector('button[aria-label="Move down"]').click();
@@ -84,6 +93,7 @@ PAGE_SCRIPT = """
   }
   for (let i = 0; i < RUNS; i++) {
     window.__step = `delete ${i}`;
+    await pause();
     const before = count(), made = entries('delete');
     const clicked = performance.now();
     cards()[0].querySelector('button[aria-label="Delete"]').click();
@@ -110,7 +120,8 @@ def main():
         main.evaluate("window.__before_reload = true; location.reload(); 0")
         main.wait_for("!window.__before_reload &&"
                       " document.querySelector('[data-testid=prompt-list]')?.dataset.count === '1000'", 60)
-        script = PAGE_SCRIPT.replace("PROMPTS", "1000").replace("RUNS", str(RUNS))
+        script = (PAGE_SCRIPT.replace("PROMPTS", "1000").replace("RUNS", str(RUNS))
+                  .replace("PACE", str(PACE_MS)))
         try:
             outcome = main.run_async(script, timeout=60 + RUNS * 30)
         except TimeoutError:
@@ -121,7 +132,7 @@ def main():
         raise SystemExit(f"bench failed in the page: {outcome['error']}")
     r = outcome["value"]
     print(f"prompt changes on 1000 prompts through the Prompts page, {RUNS} runs each "
-          f"(real program; {load_average()})")
+          f"{PACE_MS} ms apart (real program; {load_average()})")
     for kind in ("create", "reorder", "delete"):
         store = sorted(r[kind])
         median = store[len(store) // 2]

@@ -226,6 +226,13 @@ class MainWindowTest(unittest.TestCase):
 
     def test_3_reorder_and_delete_follow_in_the_store_and_tray(self):
         self.wait_heading("Prompts")
+        # A press on the dimmed window outside the editor leaves it, unsaved.
+        self.create_prompt("Dropped", "Never stored.")
+        dx, dy = page_offset(self.main, self.wid)
+        xdotool("mousemove", "--window", self.wid, str(dx + 12), str(dy + 12), "click", "1")
+        self.main.wait_for("!document.querySelector('[role=dialog]')")
+        time.sleep(0.3)
+        self.assertNotIn("Dropped", [p["name"] for p in self.prompts()])
         self.create_prompt("Whisper", "Make it quiet.")
         click_button(self.main, self.wid, "Create Prompt")
         self.wait_until(lambda: [p["name"] for p in sorted(self.prompts(), key=lambda p: p["order"])] == ["Shout", "Whisper"])

@@ -111,9 +111,12 @@ export function OnboardingScreen({ apiKey, onApiKeyChange, onSave, isSaving, rea
     if (!isSaving && key.trim() !== '') onSave(key);
   };
   return (
-    <div className="flex min-h-full items-center justify-center overflow-y-auto p-6">
+    // The screen scrolls in its own pane, as every page does, never the
+    // document; the card's auto margins centre it while it fits and let its
+    // top stay reachable when it does not.
+    <div className="flex h-full overflow-y-auto p-6">
       <div
-        className="flex w-full max-w-[672px] flex-col gap-6 rounded-xl border bg-card p-8 text-card-foreground shadow-lg"
+        className="m-auto flex w-full max-w-[672px] flex-col gap-6 rounded-xl border bg-card p-8 text-card-foreground shadow-lg"
         data-testid="onboarding-card"
       >
         <div className="flex flex-col items-center gap-3 text-center">

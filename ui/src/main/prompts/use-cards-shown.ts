@@ -2,13 +2,15 @@ import { useCallback, useState, type RefCallback } from 'react';
 
 // A long library's cards are made as the user scrolls towards them. Each card
 // is some twenty elements, and a style change that reaches the whole page
-// (a dialog opening makes the rest of the page inert) restyles every one of
-// them: with a thousand cards such a change took a second on every create.
-export const FIRST_CARDS = 40;
-export const MORE_CARDS = 40;
-// How far ahead of the visible area the next cards are made, so scrolling
-// at an ordinary pace never reaches the end of what is made.
-const AHEAD = '1200px';
+// (a dialog opening or closing, a menu taking the pointer) restyles every
+// one of them: with a thousand cards such a change took a second on every
+// create, and forty still cost some 20 ms on each dialog's close. The first
+// cards fill a tall window; more come a screenful before they are reached.
+export const FIRST_CARDS = 12;
+export const MORE_CARDS = 12;
+// How far ahead of the visible area the next cards are made: each batch is
+// made in one frame, so even a fling never reaches the end of what is made.
+const AHEAD = '600px';
 
 function scrollingAncestor(node: HTMLElement): HTMLElement | null {
   for (let parent = node.parentElement; parent; parent = parent.parentElement) {

@@ -248,6 +248,19 @@ describe('changes', () => {
     ]);
   });
 
+  it('deletes a record another window gave a shortcut after this one read it, and unregisters that shortcut', async () => {
+    backend.writeFile('prompts.json', { prompts: [record('a'), record('b', { order: 1 })] });
+    const main = await openStore('main');
+    const prompt = await openStore('prompt');
+    await main.store.getAllPrompts();
+    await prompt.store.updatePrompt('b', { shortcut: 'Alt+B' });
+    backend.clearCalls();
+
+    expect(await main.store.deletePrompt('b')).toBe(true);
+    expect(backend.callsOf('unregister_prompt_shortcut_command').map((c) => c.args)).toEqual([{ promptId: 'b' }]);
+    expect(storedPrompts()!.prompts.map((p) => p.id)).toEqual(['a']);
+  });
+
   it('answers null and false for an unknown id without writing or sending anything', async () => {
     backend.writeFile('prompts.json', { prompts: [record('a', { shortcut: 'Alt+A' })] });
     const { store } = await openStore();

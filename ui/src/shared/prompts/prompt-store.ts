@@ -504,16 +504,26 @@ export class PromptStore {
     return this.#enqueue('delete', async () => {
       try {
         const store = await this.getStore();
-        const target = (await this.#read(store)).stored.find((p) => p.id === id);
+        // The list this document last read or wrote is the one the write
+        // goes over first, so the record is looked up there without a
+        // crossing; one it does not hold may have come from another window.
+        const find = (read: ListRead) => read.stored.find((p) => p.id === id);
+        const target = (this.#last && find(this.#last)) ?? find(await this.#read(store));
         if (!target) return false;
-        if (hasShortcut(target)) await this.#unregisterShortcut(id);
+        const unregistered = hasShortcut(target);
+        if (unregistered) await this.#unregisterShortcut(id);
+        let removed: Prompt | undefined;
         const { result: deleted, written } = await reportOnFailure('Failed to save after deleting prompt:', () =>
-          this.#commit(store, (prompts): Change<boolean> =>
-            prompts.some((p) => p.id === id)
+          this.#commit(store, (prompts): Change<boolean> => {
+            removed = prompts.find((p) => p.id === id);
+            return removed
               ? { written: normalizePromptOrder(prompts.filter((p) => p.id !== id)).prompts.map(mergePromptDefaults), result: true }
-              : { unchanged: false },
-          ),
+              : { unchanged: false };
+          }),
         );
+        // Another window gave the record a shortcut after it was looked up:
+        // the deleted prompt's shortcut must not outlive it.
+        if (deleted && !unregistered && removed && hasShortcut(removed)) await this.#unregisterShortcut(id);
         if (deleted) this.#trayAfter(written);
         return deleted;
       } catch (reason) {

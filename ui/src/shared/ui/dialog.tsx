@@ -10,7 +10,13 @@ export const DialogClose = DialogPrimitive.Close;
 export function DialogContent({ className, children, ...props }: ComponentProps<typeof DialogPrimitive.Content>) {
   return (
     <DialogPrimitive.Portal>
-      <DialogPrimitive.Overlay className="fixed inset-0 z-50 bg-black/50" />
+      {/* A plain dimming layer, not the library's: that one locks the page's
+          scrolling with a style sheet of its own, added on opening and taken
+          out on closing, and taking a sheet out restyles the whole page on
+          the close's frame. Nothing here needs the lock: the windows' pages
+          scroll inside their own panes, which a wheel over this layer does
+          not reach. A press on it is outside the dialog, which closes it. */}
+      <div className="fixed inset-0 z-50 bg-black/50" style={{ pointerEvents: 'auto' }} aria-hidden />
       <DialogPrimitive.Content
         className={cn(
           'fixed top-1/2 left-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border bg-background p-6 shadow-lg sm:max-w-lg',

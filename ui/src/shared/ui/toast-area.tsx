@@ -6,9 +6,13 @@ import { Toaster } from 'sonner';
 export { toast } from 'sonner';
 
 export function ToastArea({ theme }: { theme: 'light' | 'dark' }) {
+  // The direction is given: left to its default, the area reads the root's
+  // computed style on every render, which lays the whole page out there and
+  // then, in the middle of a change, once per notification.
   return (
     <Toaster
       position="bottom-right"
+      dir="ltr"
       theme={theme}
       toastOptions={{
         style: {
