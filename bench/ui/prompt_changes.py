@@ -12,7 +12,9 @@ Changes are clicked at a person's quickest pace (PACE_MS apart, 300 by
 default), so each figure is one change and not the queue behind the one
 before: the previous change's trailing work (its fresh read of the list,
 its notification coming in) shares the page's one thread. PACE_MS=0 clicks
-the next change as soon as the list shows the last.
+the next change as soon as the list shows the last. The first WARMUP (3)
+changes of each kind are made but not counted: they also compile the code
+they run, which a page does once.
 
 Run inside scripts/with-desktop.sh:
   bench/python.sh bench/ui/prompt_changes.py build/quillo
@@ -31,6 +33,7 @@ from figures import load_average, summary  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "15"))
 PACE_MS = int(os.environ.get("PACE_MS", "300"))
+WARMUP = int(os.environ.get("WARMUP", "3"))
 GOAL_MS = 30
 
 PAGE_SCRIPT = """
@@ -57,13 +60,15 @@ PAGE_SCRIPT = """
     element.dispatchEvent(new Event('input', {bubbles: true}));
   };
   const pause = () => new Promise((r) => setTimeout(r, PACE));
+  // Keeps a run's figures once the warm-up runs are over.
+  const keep = (i, list, value) => { if (i >= 0) list.push(value); };
   const entries = (kind) => performance.getEntriesByName(`quillo:prompt-${kind}`).length;
   const lastEntry = (kind) => performance.getEntriesByName(`quillo:prompt-${kind}`).at(-1).duration;
   window.__step = 'the list';
   await until(() => count() === PROMPTS);
   const out = {create: [], createShown: [], reorder: [], reorderShown: [], delete: [], deleteShown: []};
 
-  for (let i = 0; i < RUNS; i++) {
+  for (let i = -WARMUP; i < RUNS; i++) {
     const before = count(), made = entries('create');
     window.__step = `create ${i}: open the editor`;
     button('Add Prompt').click();
@@ -76,30 +81,30 @@ PAGE_SCRIPT = """
     const clicked = performance.now();
     button('Create Prompt', dialog).click();
     const shown = await until(() => count() === before + 1 && entries('create') > made);
-    out.create.push(lastEntry('create'));
-    out.createShown.push(shown - clicked);
+    keep(i, out.create, lastEntry('create'));
+    keep(i, out.createShown, shown - clicked);
     await until(() => !document.querySelector('[role=dialog]'));
   }
-  for (let i = 0; i < RUNS; i++) {
+  for (let i = -WARMUP; i < RUNS; i++) {
     window.__step = `reorder ${i}`;
     await pause();
     const first = cards()[0].getAttribute('aria-label'), made = entries('reorder');
     const clicked = performance.now();
     cards()[0].querySelector('button[aria-label="Move down"]').click();
     const shown = await until(() => cards()[1]?.getAttribute('aria-label') === first && entries('reorder') > made);
-    out.reorder.push(lastEntry('reorder'));
-    out.reorderShown.push(shown - clicked);
+    keep(i, out.reorder, lastEntry('reorder'));
+    keep(i, out.reorderShown, shown - clicked);
     await until(() => !cards()[0].querySelector('button[aria-label="Move down"]').disabled);
   }
-  for (let i = 0; i < RUNS; i++) {
+  for (let i = -WARMUP; i < RUNS; i++) {
     window.__step = `delete ${i}`;
     await pause();
     const before = count(), made = entries('delete');
     const clicked = performance.now();
     cards()[0].querySelector('button[aria-label="Delete"]').click();
     const shown = await until(() => count() === before - 1 && entries('delete') > made);
-    out.delete.push(lastEntry('delete'));
-    out.deleteShown.push(shown - clicked);
+    keep(i, out.delete, lastEntry('delete'));
+    keep(i, out.deleteShown, shown - clicked);
   }
   return out;
 })()
@@ -121,9 +126,9 @@ def main():
         main.wait_for("!window.__before_reload &&"
                       " document.querySelector('[data-testid=prompt-list]')?.dataset.count === '1000'", 60)
         script = (PAGE_SCRIPT.replace("PROMPTS", "1000").replace("RUNS", str(RUNS))
-                  .replace("PACE", str(PACE_MS)))
+                  .replace("PACE", str(PACE_MS)).replace("WARMUP", str(WARMUP)))
         try:
-            outcome = main.run_async(script, timeout=60 + RUNS * 30)
+            outcome = main.run_async(script, timeout=60 + (RUNS + WARMUP) * 30)
         except TimeoutError:
             raise SystemExit("bench stuck in the page at: " + str(main.evaluate("window.__step")))
     finally:
@@ -132,7 +137,7 @@ def main():
         raise SystemExit(f"bench failed in the page: {outcome['error']}")
     r = outcome["value"]
     print(f"prompt changes on 1000 prompts through the Prompts page, {RUNS} runs each "
-          f"{PACE_MS} ms apart (real program; {load_average()})")
+          f"{PACE_MS} ms apart, after {WARMUP} not counted (real program; {load_average()})")
     for kind in ("create", "reorder", "delete"):
         store = sorted(r[kind])
         median = store[len(store) // 2]
