@@ -172,11 +172,21 @@ struct HttpEngine::Transfer {
   }
 };
 
-HttpEngine::HttpEngine() {
-  ensure_curl_initialised();
-  multi_ = curl_multi_init();
-  // Without a multi handle every start() fails at once; no thread to spin.
-  if (multi_) thread_ = std::thread([this] { run(); });
+// libcurl, its TLS library and the I/O thread are set up by the first
+// transfer, not with the engine: most sessions never send one from some of
+// the program's engines, and TLS set-up alone holds megabytes.
+HttpEngine::HttpEngine() = default;
+
+void* HttpEngine::started_multi() {
+  std::call_once(started_, [this] {
+    ensure_curl_initialised();
+    void* multi = curl_multi_init();
+    // Without a multi handle every start() fails at once; no thread to spin.
+    if (!multi) return;
+    multi_.store(multi, std::memory_order_release);
+    thread_ = std::thread([this] { run(); });
+  });
+  return multi_.load(std::memory_order_acquire);
 }
 
 HttpEngine::~HttpEngine() {
@@ -184,18 +194,19 @@ HttpEngine::~HttpEngine() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_acquire));
+  if (multi) curl_multi_wakeup(multi);
   if (thread_.joinable()) thread_.join();
-  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (multi) curl_multi_cleanup(multi);
 }
 
 void HttpEngine::start(HttpRequest request, std::shared_ptr<TransferHandler> handler) {
   auto transfer = std::make_unique<Transfer>();
   transfer->request = std::move(request);
   transfer->handler = std::move(handler);
-  CURL* easy = curl_easy_init();
-  if (!multi_ || !easy) {
-    if (easy) curl_easy_cleanup(easy);
+  auto* multi = static_cast<CURLM*>(started_multi());
+  CURL* easy = multi ? curl_easy_init() : nullptr;
+  if (!easy) {
     transfer->handler->on_end("could not create an HTTP transfer");
     return;
   }
@@ -242,7 +253,7 @@ void HttpEngine::start(HttpRequest request, std::shared_ptr<TransferHandler> han
     transfer->handler->on_end(std::string(kShuttingDown));
     return;
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  curl_multi_wakeup(multi);
 }
 
 void HttpEngine::abort(const std::weak_ptr<TransferHandler>& handler) {
@@ -251,11 +262,12 @@ void HttpEngine::abort(const std::weak_ptr<TransferHandler>& handler) {
     if (stopping_) return;
     aborts_.push_back(handler);
   }
-  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  // Before the first transfer there is no thread to wake, and nothing to end.
+  if (auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_acquire))) curl_multi_wakeup(multi);
 }
 
 void HttpEngine::run() {
-  auto* multi = static_cast<CURLM*>(multi_);
+  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
   for (;;) {
     {
       std::lock_guard lock(mutex_);
@@ -293,7 +305,7 @@ void HttpEngine::add_incoming() {
     incoming.swap(incoming_);
     aborts.swap(aborts_);
   }
-  auto* multi = static_cast<CURLM*>(multi_);
+  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
   for (auto& transfer : incoming) {
     transfer->started = transfer->last_activity = Clock::now();
     if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
@@ -307,7 +319,7 @@ void HttpEngine::add_incoming() {
 }
 
 void HttpEngine::abort_now(const std::vector<std::weak_ptr<TransferHandler>>& aborts) {
-  auto* multi = static_cast<CURLM*>(multi_);
+  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
   for (const auto& weak : aborts) {
     auto handler = weak.lock();
     if (!handler) continue;
@@ -324,7 +336,7 @@ void HttpEngine::abort_now(const std::vector<std::weak_ptr<TransferHandler>>& ab
 }
 
 void HttpEngine::collect_finished() {
-  auto* multi = static_cast<CURLM*>(multi_);
+  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
   int queued = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
     if (msg->msg != CURLMSG_DONE) continue;
@@ -346,7 +358,7 @@ void HttpEngine::collect_finished() {
 
 void HttpEngine::expire_idle() {
   auto now = Clock::now();
-  auto* multi = static_cast<CURLM*>(multi_);
+  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
   for (auto it = active_.begin(); it != active_.end();) {
     if (now < it->second->deadline()) {
       ++it;

@@ -9,6 +9,7 @@
 // costs nothing per waiting request, forwards each piece the moment it
 // arrives, and lets a single place enforce the inactivity limits.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -108,7 +109,11 @@ class HttpEngine {
   int wait_budget_ms() const;
   void finish(Transfer& transfer, const std::optional<std::string>& error);
 
-  void* multi_ = nullptr;  // CURLM*, touched only by the I/O thread (and wakeup)
+  // The multi handle, once the first transfer has started the engine.
+  void* started_multi();
+
+  std::once_flag started_;
+  std::atomic<void*> multi_{nullptr};  // CURLM*, used only by the I/O thread (and wakeup)
   std::mutex mutex_;
   std::vector<std::unique_ptr<Transfer>> incoming_;     // guarded by mutex_
   std::vector<std::weak_ptr<TransferHandler>> aborts_;  // guarded by mutex_
