@@ -202,7 +202,10 @@ describe('configuration window: one title row, sizes, contrast and glyphs', () =
 
   it('leaves the title row to the desktop, and opens each page at its top', async () => {
     const page = await open('/index.html', { seed: { keyring: KEY, files: { 'prompts.json': MANY } } });
-    await expect.poll(() => count(page, '[data-testid=prompt-card]')).toBe(24);
+    // The list holds all 24 and makes the cards of the first screenful.
+    const listed = () => page.browser.execute(() => document.querySelector('[data-testid=prompt-list]')?.getAttribute('data-count'));
+    await expect.poll(listed).toBe('24');
+    expect(await count(page, '[data-testid=prompt-card]')).toBeGreaterThan(0);
     // No strip of its own above the content: the window's header bar is the title row.
     expect(await count(page, '[data-testid=drag-strip]')).toBe(0);
     expect((await rect(page, 'nav button'))!.top).toBeLessThanOrEqual(24);
@@ -216,7 +219,7 @@ describe('configuration window: one title row, sizes, contrast and glyphs', () =
     expect(await scrolled()).toBe(0);
     await page.browser.execute(() => document.querySelector('[data-testid=content]')!.scrollTo(0, 100_000));
     await clickText(page, 'Prompts');
-    await expect.poll(() => count(page, '[data-testid=prompt-card]')).toBe(24);
+    await expect.poll(listed).toBe('24');
     expect(await scrolled()).toBe(0);
   });
 
