@@ -22,6 +22,11 @@ void ensure_curl_initialised() {
 
 constexpr std::string_view kShuttingDown = "the application is shutting down";
 
+// The engine's multi handle; null until the first transfer starts the engine.
+CURLM* multi_of(const std::atomic<void*>& multi) {
+  return static_cast<CURLM*>(multi.load(std::memory_order_acquire));
+}
+
 }  // namespace
 
 std::string inactivity_error(std::chrono::milliseconds limit) {
@@ -186,7 +191,7 @@ void* HttpEngine::started_multi() {
     multi_.store(multi, std::memory_order_release);
     thread_ = std::thread([this] { run(); });
   });
-  return multi_.load(std::memory_order_acquire);
+  return multi_of(multi_);
 }
 
 HttpEngine::~HttpEngine() {
@@ -194,7 +199,7 @@ HttpEngine::~HttpEngine() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_acquire));
+  CURLM* multi = multi_of(multi_);
   if (multi) curl_multi_wakeup(multi);
   if (thread_.joinable()) thread_.join();
   if (multi) curl_multi_cleanup(multi);
@@ -263,11 +268,11 @@ void HttpEngine::abort(const std::weak_ptr<TransferHandler>& handler) {
     aborts_.push_back(handler);
   }
   // Before the first transfer there is no thread to wake, and nothing to end.
-  if (auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_acquire))) curl_multi_wakeup(multi);
+  if (CURLM* multi = multi_of(multi_)) curl_multi_wakeup(multi);
 }
 
 void HttpEngine::run() {
-  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
+  CURLM* multi = multi_of(multi_);
   for (;;) {
     {
       std::lock_guard lock(mutex_);
@@ -305,7 +310,7 @@ void HttpEngine::add_incoming() {
     incoming.swap(incoming_);
     aborts.swap(aborts_);
   }
-  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
+  CURLM* multi = multi_of(multi_);
   for (auto& transfer : incoming) {
     transfer->started = transfer->last_activity = Clock::now();
     if (curl_multi_add_handle(multi, transfer->easy) != CURLM_OK) {
@@ -319,7 +324,7 @@ void HttpEngine::add_incoming() {
 }
 
 void HttpEngine::abort_now(const std::vector<std::weak_ptr<TransferHandler>>& aborts) {
-  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
+  CURLM* multi = multi_of(multi_);
   for (const auto& weak : aborts) {
     auto handler = weak.lock();
     if (!handler) continue;
@@ -336,7 +341,7 @@ void HttpEngine::abort_now(const std::vector<std::weak_ptr<TransferHandler>>& ab
 }
 
 void HttpEngine::collect_finished() {
-  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
+  CURLM* multi = multi_of(multi_);
   int queued = 0;
   while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
     if (msg->msg != CURLMSG_DONE) continue;
@@ -358,7 +363,7 @@ void HttpEngine::collect_finished() {
 
 void HttpEngine::expire_idle() {
   auto now = Clock::now();
-  auto* multi = static_cast<CURLM*>(multi_.load(std::memory_order_relaxed));
+  CURLM* multi = multi_of(multi_);
   for (auto it = active_.begin(); it != active_.end();) {
     if (now < it->second->deadline()) {
       ++it;

@@ -110,7 +110,7 @@ class HttpEngine {
   void finish(Transfer& transfer, const std::optional<std::string>& error);
 
   // The multi handle, once the first transfer has started the engine.
-  void* started_multi();
+  void* started_multi();  // a CURLM*, or null when libcurl could not make one
 
   std::once_flag started_;
   std::atomic<void*> multi_{nullptr};  // CURLM*, used only by the I/O thread (and wakeup)

@@ -463,11 +463,9 @@ Json rebuilt(const Json& list, std::vector<StoreService::ListPiece>& pieces) {
   for (auto& piece : pieces) {
     if (const auto* kept = std::get_if<StoreService::KeptItems>(&piece)) {
       for (std::size_t i = kept->from; i < kept->from + kept->count; ++i) out.push_back(list[i]);
-    } else if (auto* merged = std::get_if<StoreService::MergedItem>(&piece)) {
+    } else if (const auto* merged = std::get_if<StoreService::MergedItem>(&piece)) {
       Json item = list[merged->from];
-      for (auto it = merged->fields.begin(); it != merged->fields.end(); ++it) {
-        item[it.key()] = std::move(*it);
-      }
+      item.update(merged->fields);
       out.push_back(std::move(item));
     } else {
       out.push_back(std::move(std::get<StoreService::NewItem>(piece).value));
